@@ -1,0 +1,26 @@
+#pragma once
+// File primitives whose safe form differs between operating systems.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace platform {
+
+// Whole content of a regular file; nullopt when it cannot be read, is not a regular
+// file or is larger than max_bytes.
+std::optional<std::string> read_file(const std::filesystem::path& path,
+                                     std::size_t max_bytes = SIZE_MAX);
+
+// Creates the directory and its missing parents; the last one private to the user (0700 on POSIX).
+bool create_private_dirs(const std::filesystem::path& dir, std::error_code& ec);
+
+// Writes the data to a temporary file in the same folder, flushes it to disk and
+// renames it over the target, so a reader sees the old or the new content, never a
+// partial one. The file is private to the user (0600 on POSIX).
+bool write_file_atomic(const std::filesystem::path& path, std::string_view data, std::error_code& ec);
+
+}  // namespace platform

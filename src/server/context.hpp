@@ -1,0 +1,37 @@
+#pragma once
+// What every handler may use: the data files, the session codec and the clock.
+// Set up once at start and read-only afterwards, except for the parts with their own lock.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "server/session.hpp"
+
+namespace server {
+
+struct ServerPaths {
+  std::filesystem::path config_dir;
+  std::filesystem::path config_file;
+  std::filesystem::path security_log_file;
+  std::filesystem::path secret_key_file;
+};
+
+// Seconds since the epoch; injected so tests can move time.
+using Clock = std::function<double()>;
+double system_clock_seconds();
+
+struct ServerContext {
+  ServerPaths paths;
+  SessionCodec sessions;
+  Clock now = system_clock_seconds;
+
+  ServerContext(ServerPaths p, std::string session_key)
+      : paths(std::move(p)), sessions(std::move(session_key)) {}
+
+  // The settings as stored, read afresh on every call so panel edits apply at once.
+  nlohmann::ordered_json load_config() const;
+  std::int64_t now_seconds() const { return static_cast<std::int64_t>(now()); }
+};
+
+}  // namespace server

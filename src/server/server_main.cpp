@@ -1,0 +1,76 @@
+#include "server/server_main.hpp"
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <limits>
+#include <string>
+
+#include "platform/resources.hpp"
+#include "platform/signals.hpp"
+#include "server/context.hpp"
+#include "server/gate.hpp"
+#include "server/http/http_server.hpp"
+#include "server/route.hpp"
+#include "server/secret_key.hpp"
+#include "settings/config_dir.hpp"
+#include "settings/port.hpp"
+
+namespace server {
+
+namespace {
+
+ServerPaths module_paths() {
+  ServerPaths paths;
+  paths.config_dir = settings::get_config_dir();
+  paths.config_file = paths.config_dir / settings::CONFIG_FILE_NAME;
+  paths.security_log_file = paths.config_dir / settings::SECURITY_LOG_FILE_NAME;
+  paths.secret_key_file = paths.config_dir / settings::SECRET_KEY_FILE_NAME;
+  return paths;
+}
+
+}  // namespace
+
+int run_server() {
+  platform::prepare_termination_wait();
+  platform::raise_open_file_limit();
+  std::unique_ptr<ServerContext> ctx;
+  try {
+    ServerPaths paths = module_paths();
+    std::string key = get_secret_key(paths.secret_key_file);
+    ctx = std::make_unique<ServerContext>(std::move(paths), std::move(key));
+  } catch (const std::exception& e) {
+    std::cout << "Error iniciando servidor: " << e.what() << std::endl;
+    return 1;
+  }
+
+  auto port = settings::port_from_document(ctx->load_config());
+  if (!port) {
+    std::cout << "Error iniciando servidor: el puerto de config.json no es un número entero"
+              << std::endl;
+    return 2;
+  }
+  if (*port < 0 || *port > std::numeric_limits<std::uint16_t>::max()) {
+    std::cout << "Error iniciando servidor: el puerto " << *port << " no existe" << std::endl;
+    return 2;
+  }
+
+  http::ServerOptions options;
+  options.port = static_cast<std::uint16_t>(*port);
+  http::HttpServer server(
+      options, [&ctx](http::Request& req) { return dispatch(req, ROUTES, *ctx); },
+      finish_response);
+  std::string error;
+  if (!server.start(error)) {
+    std::cout << "Error iniciando servidor: " << error << std::endl;
+    return 1;
+  }
+  std::cout << "Servidor escuchando en http://0.0.0.0:" << *port << std::endl;
+  platform::wait_for_termination();
+  // No orderly shutdown is owed to requests in flight; leaving at once also keeps a
+  // long archive from holding up the stop.
+  std::cout.flush();
+  std::_Exit(0);
+}
+
+}  // namespace server

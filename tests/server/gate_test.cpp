@@ -1,0 +1,211 @@
+// Start-up, the session-signing key, and the request gate of the real server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "server/crypto.hpp"
+#include "server/session.hpp"
+#include "server_process.hpp"
+
+using testing_support::ServerProcess;
+
+namespace {
+
+nlohmann::ordered_json one_user_config() {
+  return {{"users", {{{"username", "ana"}, {"password", "clave"},
+                      {"folders", nlohmann::json::array()}}}}};
+}
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+TEST(ServerStart, MakesA24ByteKeyWhenThereIsNone) {
+  ServerProcess server;
+  server.write_config(one_user_config());
+  ASSERT_TRUE(server.start()) << server.output();
+  EXPECT_EQ(server.read_file("secret.key").size(), 24u);
+}
+
+TEST(ServerStart, KeepsAnExistingKeyAndReplacesAnEmptyOne) {
+  struct Case {
+    std::string stored;
+    bool kept;
+  };
+  for (const Case& c : {Case{std::string(32, 'k'), true}, Case{"", false}}) {
+    ServerProcess server;
+    server.write_config(one_user_config());
+    std::ofstream(server.dir() / "secret.key", std::ios::binary) << c.stored;
+    ASSERT_TRUE(server.start()) << server.output();
+    std::string key = server.read_file("secret.key");
+    if (c.kept) {
+      EXPECT_EQ(key, c.stored);
+    } else {
+      EXPECT_EQ(key.size(), 24u);
+    }
+  }
+}
+
+TEST(ServerStart, TakesAPortStoredAsDigits) {
+  ServerProcess server;
+  auto config = one_user_config();
+  config["port"] = std::to_string(server.port());
+  server.write_config(config);
+  ASSERT_TRUE(server.start()) << server.output();
+  auto res = server.client().Get("/login");
+  ASSERT_TRUE(res);
+}
+
+TEST(ServerStart, ExitsWithAReasonWhenThePortIsNoWholeNumber) {
+  for (nlohmann::ordered_json port : {nlohmann::ordered_json("abc"), nlohmann::ordered_json(3.5),
+                                      nlohmann::ordered_json(true)}) {
+    ServerProcess server;
+    auto config = one_user_config();
+    config["port"] = port;
+    server.write_config(config);
+    int status = server.run_to_exit();
+    EXPECT_NE(status, 0) << port;
+    EXPECT_NE(server.output().find("puerto"), std::string::npos) << server.output();
+  }
+}
+
+TEST(ServerStart, ExitsNonZeroWhenThePortIsTaken) {
+  ServerProcess first;
+  first.write_config(one_user_config());
+  ASSERT_TRUE(first.start());
+  ServerProcess second;
+  auto config = one_user_config();
+  config["port"] = first.port();
+  second.write_config(config);
+  EXPECT_NE(second.run_to_exit(), 0);
+  EXPECT_NE(second.output().find("Error iniciando servidor:"), std::string::npos);
+}
+
+class Gate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.write_config(one_user_config());
+    ASSERT_TRUE(server.start()) << server.output();
+  }
+  ServerProcess server;
+};
+
+TEST_F(Gate, SendsEveryRequestWithoutASessionToSignIn) {
+  struct Case {
+    std::string method, path;
+  };
+  const Case cases[] = {
+      {"GET", "/"},           {"GET", "/0/Fotos"},      {"GET", "/nada/que/ver"},
+      {"GET", "/logout"},     {"POST", "/upload/0"},    {"POST", "/upload/"},
+      {"POST", "/delete/0/a"}, {"POST", "/download_batch"}, {"POST", "/"},
+      {"DELETE", "/0"},       {"PUT", "/login"},        {"POST", "/manifest.json"},
+  };
+  auto client = server.client();
+  for (const Case& c : cases) {
+    httplib::Request req;
+    req.method = c.method;
+    req.path = c.path;
+    if (c.method != "GET") req.body = "x=1";
+    auto res = client.send(req);
+    ASSERT_TRUE(res) << c.method << " " << c.path;
+    EXPECT_EQ(res->status, 302) << c.method << " " << c.path;
+    EXPECT_EQ(res->get_header_value("Location"), "/login") << c.method << " " << c.path;
+  }
+}
+
+TEST_F(Gate, LeavesTheOpenEndpointsOpen) {
+  auto client = server.client();
+  for (const char* path : {"/login", "/manifest.json", "/sw.js", "/cloud.ico", "/favicon.ico",
+                           "/apple-touch-icon.png"}) {
+    auto res = client.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_NE(res->status, 302) << path;
+  }
+}
+
+TEST_F(Gate, RefusesMethodsNoRouteTakesWith405WhenSignedIn) {
+  auto client = server.client();
+  httplib::Headers cookie = {{"Cookie", server.signed_in_cookie()}};
+  for (auto [method, path] : {std::pair{"POST", "/"}, std::pair{"DELETE", "/0/a"},
+                              std::pair{"PUT", "/login"}, std::pair{"POST", "/logout"}}) {
+    httplib::Request req;
+    req.method = method;
+    req.path = path;
+    req.headers = cookie;
+    auto res = client.send(req);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 405) << method << " " << path;
+  }
+  auto res = client.Get("/", cookie);
+  ASSERT_TRUE(res);
+  EXPECT_NE(res->status, 302);
+}
+
+TEST_F(Gate, RefusesForgedExpiredAndForeignCookies) {
+  std::string good = server.signed_in_cookie();
+  std::string value = good.substr(good.find('=') + 1);
+  std::string payload = value.substr(0, value.find('.'));
+  std::string mac = value.substr(value.find('.') + 1);
+  auto forged_payload = crypto::base64url_encode(
+      R"({"logged_in":true,"username":"ana","session_id":"x","_expires":9999999999})");
+  nlohmann::json expired = {{"logged_in", true}, {"username", "ana"}, {"_expires", now_seconds() - 1}};
+  nlohmann::json no_expiry = {{"logged_in", true}, {"username", "ana"}};
+  ::server::SessionCodec other_key(std::string(24, 'z'));
+  const std::string cookies[] = {
+      "celvara_session=" + forged_payload + "." + mac,
+      "celvara_session=" + payload + "." + mac.substr(1),
+      "celvara_session=" + payload,
+      "celvara_session=" + payload + ".",
+      "celvara_session=" + other_key.encode(::server::Session(nlohmann::json(
+                               {{"logged_in", true}, {"_expires", now_seconds() + 1000}}))),
+      server.signed_cookie(expired),
+      server.signed_cookie(no_expiry),
+      "celvara_session=" + std::string(20000, 'A'),
+  };
+  auto client = server.client();
+  for (const std::string& cookie : cookies) {
+    auto res = client.Get("/", {{"Cookie", cookie}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 302) << cookie.substr(0, 120);
+  }
+  auto res = client.Get("/", {{"Cookie", good}});
+  ASSERT_TRUE(res);
+  EXPECT_NE(res->status, 302);
+}
+
+TEST_F(Gate, ASessionOutlivesARestart) {
+  std::string cookie = server.signed_in_cookie();
+  server.stop();
+  ASSERT_TRUE(server.start()) << server.output();
+  auto res = server.client().Get("/", {{"Cookie", cookie}});
+  ASSERT_TRUE(res);
+  EXPECT_NE(res->status, 302);
+}
+
+TEST_F(Gate, ANewKeySignsEveryoneOut) {
+  std::string cookie = server.signed_in_cookie();
+  server.stop();
+  std::filesystem::remove(server.dir() / "secret.key");
+  ASSERT_TRUE(server.start()) << server.output();
+  auto res = server.client().Get("/", {{"Cookie", cookie}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 302);
+}
+
+TEST_F(Gate, PutsTheSecurityHeadersOnEveryAnswer) {
+  auto client = server.client();
+  httplib::Headers cookie = {{"Cookie", server.signed_in_cookie()}};
+  auto redirect = client.Get("/");
+  auto not_allowed = client.Delete("/x", cookie);
+  auto open = client.Get("/sw.js");
+  for (const auto& res : {redirect.value(), not_allowed.value(), open.value()}) {
+    EXPECT_EQ(res.get_header_value("X-Content-Type-Options"), "nosniff") << res.status;
+    EXPECT_EQ(res.get_header_value("X-Frame-Options"), "DENY") << res.status;
+    EXPECT_FALSE(res.get_header_value("Referrer-Policy").empty()) << res.status;
+  }
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The real `celvara --run-server`, started from a copy of the executable in a
+// temporary folder that also holds its config.json, so the folder is its data directory.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include <httplib.h>
+
+namespace testing_support {
+
+class ServerProcess {
+ public:
+  ServerProcess();  // makes the folder; nothing runs yet
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_; }
+  int port() const { return port_; }
+
+  // Writes config.json obfuscated, as the panel does; the port is set to a free one
+  // unless the document names its own.
+  void write_config(nlohmann::ordered_json document);
+  // Writes config.json as given, byte for byte (no port added).
+  void write_raw_config(const std::string& content);
+
+  // Starts the server and waits until it accepts connections; false if it exited.
+  bool start();
+  // Runs the server expecting it to exit by itself; returns its exit status.
+  int run_to_exit(int timeout_seconds = 10);
+  void stop();  // SIGTERM, then wait
+  void kill();  // SIGKILL, then wait
+  bool running();
+
+  std::string output() const;  // what the server printed
+  pid_t pid() const { return pid_; }
+  // Resident memory of the server process in KiB, from /proc.
+  long resident_kib() const;
+  long peak_resident_kib() const;
+  httplib::Client client() const;
+
+  std::string read_file(const std::filesystem::path& relative) const;
+  // A session cookie signed with this server's secret.key, as a sign-in would give.
+  std::string signed_cookie(const nlohmann::json& payload) const;
+  std::string signed_in_cookie(const std::string& username = "admin") const;
+
+ private:
+  bool launch();
+  std::filesystem::path dir_;
+  std::filesystem::path binary_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  bool port_from_document_ = false;
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+int free_port();
+
+// Sends raw bytes on a fresh connection and returns what came back before the server
+// closed or the timeout passed.
+std::string raw_exchange(int port, const std::string& bytes, int timeout_ms = 3000);
+
+}  // namespace testing_support
