@@ -21,6 +21,7 @@ bool create_private_dirs(const std::filesystem::path& dir, std::error_code& ec);
 // Writes the data to a temporary file in the same folder, flushes it to disk and
 // renames it over the target, so a reader sees the old or the new content, never a
 // partial one. The file is private to the user (0600 on POSIX).
-bool write_file_atomic(const std::filesystem::path& path, std::string_view data, std::error_code& ec);
+bool write_file_atomic(const std::filesystem::path& path, std::string_view data,
+                       std::error_code& ec);
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "server/security_log.hpp"
 #include "server/session.hpp"
 
 namespace server {
@@ -25,9 +26,12 @@ struct ServerContext {
   ServerPaths paths;
   SessionCodec sessions;
   Clock now = system_clock_seconds;
+  SecurityLog log;
 
   ServerContext(ServerPaths p, std::string session_key)
-      : paths(std::move(p)), sessions(std::move(session_key)) {}
+      : paths(std::move(p)),
+        sessions(std::move(session_key)),
+        log(paths.security_log_file, [this] { return now(); }) {}
 
   // The settings as stored, read afresh on every call so panel edits apply at once.
   nlohmann::ordered_json load_config() const;

@@ -11,6 +11,7 @@
 
 #include "server/http/ascii.hpp"
 #include "server/http/form.hpp"
+#include "server/http/http_error.hpp"
 #include "server/http/url.hpp"
 
 namespace http {
@@ -110,6 +111,8 @@ MHD_Result send(HttpServer::Impl& impl, MHD_Connection* connection, Exchange& ex
 Response run_guarded(const std::function<Response()>& body) {
   try {
     return body();
+  } catch (const HttpError& e) {
+    return Response::error(e.status());
   } catch (const std::exception& e) {
     std::cout << "Error atendiendo la petición: " << e.what() << std::endl;
   } catch (...) {
@@ -160,6 +163,9 @@ MHD_Result begin(HttpServer::Impl& impl, MHD_Connection* connection, Exchange& e
 
   try {
     ex.handling = impl.dispatch(req);
+  } catch (const HttpError& e) {
+    ex.handling = Handling{};
+    ex.handling.respond_now = Response::error(e.status());
   } catch (const std::exception& e) {
     std::cout << "Error atendiendo la petición: " << e.what() << std::endl;
     ex.handling = Handling{};

@@ -10,6 +10,12 @@ const std::string* Request::header(std::string_view name) const {
   return nullptr;
 }
 
+std::optional<std::string> Request::query_value(std::string_view name) const {
+  FormFields fields = parse_form_urlencoded(query);
+  if (const std::string* value = fields.get(name)) return *value;
+  return std::nullopt;
+}
+
 std::optional<std::string> Request::cookie(std::string_view name) const {
   for (const auto& [key, value] : headers) {
     if (!iequals(key, "cookie")) continue;

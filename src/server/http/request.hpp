@@ -27,6 +27,9 @@ struct Request {
   // First header of that name (case-insensitive), or nullptr.
   const std::string* header(std::string_view name) const;
 
+  // Decoded value of a query parameter, or nullopt when absent or undecodable.
+  std::optional<std::string> query_value(std::string_view name) const;
+
   // Value of a cookie from the Cookie headers, or nullopt.
   std::optional<std::string> cookie(std::string_view name) const;
 

@@ -1,0 +1,63 @@
+#pragma once
+// security_log.json: one access record per sign-in attempt, newest first, with the
+// activity of each signed-in session under its record. Best effort: nothing here
+// ever changes the answer to a request.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "server/http/request.hpp"
+#include "server/session.hpp"
+
+namespace server {
+
+inline constexpr long long LOG_RETENTION_SECONDS = 2592000;  // 30 days
+inline constexpr const char* UNKNOWN_CLASS = "Desconocido";
+
+// (os, browser) classes of a User-Agent; "Desconocido" where nothing matches.
+std::pair<std::string, std::string> parse_user_agent(std::string_view user_agent);
+
+// The language tag the Accept-Language header prefers, as written; "Desconocido" when none.
+std::string preferred_language(const std::string* accept_language);
+
+// Header or file-name bytes as text JSON can carry: valid UTF-8 unchanged, anything
+// else read byte by byte as ISO-8859-1, so nothing received is lost or refused.
+std::string as_utf8_text(std::string_view bytes);
+
+// Local date and time of a moment, "%Y-%m-%d %H:%M:%S", and its reading back; nullopt
+// for text that is not such a date.
+std::string log_timestamp(std::int64_t when);
+std::optional<std::int64_t> parse_log_timestamp(std::string_view text);
+
+// The file's layout: indent 4, pure ASCII with \u escapes, no final line break.
+std::string log_file_text(const nlohmann::ordered_json& records);
+
+class SecurityLog {
+ public:
+  // now gives seconds since the epoch (injected for tests).
+  SecurityLog(std::filesystem::path file, std::function<double()> now);
+
+  void log_access(const std::string& client_ip, std::string_view outcome, const http::Request& req,
+                  const std::optional<std::string>& session_id);
+
+  // Adds an entry to the record of the session's sign-in, if there still is one.
+  void log_activity(const Session& session, std::string_view action, std::string_view details);
+
+ private:
+  // The records in the file: an empty list when there is no file, nullopt when it
+  // cannot be read or is not a list (then it is left alone).
+  std::optional<nlohmann::ordered_json> read_records() const;
+  bool write_records(const nlohmann::ordered_json& records) const;
+
+  std::filesystem::path file_;
+  std::function<double()> now_;
+  std::mutex lock_;  // one read-modify-write of the file at a time
+};
+
+}  // namespace server
