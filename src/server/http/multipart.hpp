@@ -11,10 +11,10 @@
 namespace http {
 
 struct PartInfo {
-  std::string name;          // form field name from Content-Disposition
-  std::string filename;      // as sent by the browser (UTF-8), may be empty
-  bool has_filename = false; // a filename parameter was present (possibly empty)
-  std::string content_type;  // empty when the part has none
+  std::string name;           // form field name from Content-Disposition
+  std::string filename;       // as sent by the browser (UTF-8), may be empty
+  bool has_filename = false;  // a filename parameter was present (possibly empty)
+  std::string content_type;   // empty when the part has none
 };
 
 struct MultipartEvents {
@@ -48,7 +48,16 @@ class MultipartReader {
 
  private:
   enum class Phase {
-    preamble, after_delimiter, close_dash, padding, padding_cr, headers, data, epilogue, failed, finished
+    preamble,
+    after_delimiter,
+    close_dash,
+    padding,
+    padding_cr,
+    headers,
+    data,
+    epilogue,
+    failed,
+    finished
   };
 
   bool fail(std::string reason);
@@ -59,14 +68,14 @@ class MultipartReader {
   bool start_headers();
   bool consume_headers(std::string_view& chunk);
 
-  std::string delimiter_;                // CRLF "--" boundary
-  std::vector<std::size_t> fallback_;    // longest border of each delimiter prefix
+  std::string delimiter_;              // CRLF "--" boundary
+  std::vector<std::size_t> fallback_;  // longest border of each delimiter prefix
   MultipartEvents events_;
   MultipartLimits limits_;
   std::string error_;
   Phase phase_ = Phase::preamble;
-  std::size_t matched_ = 2;              // delimiter bytes seen so far; the body counts as after a CRLF
-  std::string headers_;                  // the current part's header block, up to max_header_bytes
+  std::size_t matched_ = 2;  // delimiter bytes seen so far; the body counts as after a CRLF
+  std::string headers_;      // the current part's header block, up to max_header_bytes
   std::size_t line_start_ = 0;
   std::size_t parts_ = 0;
   bool part_open_ = false;
