@@ -1,9 +1,9 @@
 // One executable, two roles: the web file server with --run-server, else the control panel.
 #include <filesystem>
-#include <iostream>
 #include <string_view>
 #include <system_error>
 
+#include "panel/entry.hpp"
 #include "platform/paths.hpp"
 #include "server/server_main.hpp"
 
@@ -14,7 +14,5 @@ int main(int argc, char** argv) {
 
   if (argc > 1 && std::string_view(argv[1]) == "--run-server") return server::run_server();
 
-  std::cout << "El panel de control todavía no está disponible; use --run-server para servir."
-            << std::endl;
-  return 1;
+  return panel::run_panel(argc, argv);
 }

@@ -1,0 +1,145 @@
+#pragma once
+// The control panel's main window. Its operations live in one file per screen or
+// concern: app.cpp (start-up, settings, footer), server_control.cpp, status_screens.cpp,
+// wizard.cpp, address_cards.cpp, qr_window.cpp, lifecycle.cpp, and hooks.cpp for the
+// steps of features still to come.
+#include <QByteArray>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPointer>
+#include <QProcess>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "desktop/tray.hpp"
+#include "desktop/update_queue.hpp"
+#include "panel/app_options.hpp"
+#include "panel/edit_state.hpp"
+
+namespace panel {
+
+inline constexpr const char* CURRENT_VERSION = "1.0.0";
+inline constexpr const char* WINDOW_TITLE = "Celvara - Servidor de Archivos";
+inline constexpr int WINDOW_WIDTH = 860;
+inline constexpr int WINDOW_HEIGHT = 720;
+inline constexpr const char* ICON_STOPPED = "cloud.ico";
+inline constexpr const char* ICON_RUNNING = "cloud_green.ico";
+inline constexpr int UPDATE_POLL_MS = 500;
+// A child that ends sooner than this after its start never got going (its port is taken, say).
+inline constexpr qint64 SERVER_START_GRACE_MS = 5000;
+
+class App : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit App(AppOptions options, QWidget* parent = nullptr);
+  ~App() override;
+
+  // Settings (app.cpp). save_config throws std::system_error when the file cannot be
+  // written, so the operation that asked for the save stops there.
+  void load_config();
+  void save_config();
+  QString get_resource_path(const QString& file_name) const;
+  void clear_container();
+  std::filesystem::path config_file() const;
+  std::string home_shared_folder() const;
+
+  // Server child (server_control.cpp).
+  void start_server_process();
+  void stop_server_process();
+  void stop_server_and_show_options();
+  bool server_running() const { return server_process != nullptr; }
+  int settings_port() const;
+
+  // Screens (status_screens.cpp, wizard.cpp).
+  void show_server_active();
+  void show_server_stopped_options();
+  void show_mode_selection();
+  void show_wizard(int step = 1);
+  void complete_wizard_and_start();
+  void start_wizard_from_active_server();
+  void show_advanced_mode();
+
+  // Addresses (address_cards.cpp, qr_window.cpp).
+  std::string get_local_ip() const;
+  std::string get_public_ip() const;
+  void render_advanced_ips();
+  void copy_to_clipboard(const QString& text);
+  void show_qr(const QString& url);
+  void open_url(const QString& url);
+
+  // Tray and window lifecycle (lifecycle.cpp).
+  void on_unmap(QEvent* event);  // every window state change; acts on minimising
+  void minimize_to_tray();
+  void restore_from_tray();
+  void quit_from_tray();
+  void on_closing();
+
+  // Updates: the queue's poll runs now; its handlers are hooks (hooks.cpp).
+  void poll_update_queue();
+  void check_for_updates_async();
+  void cleanup_temp_installers();
+  void show_update_available(const std::string& remote_version, const std::string& remote_url);
+  void on_update_downloaded(const std::string& target_file, const std::string& remote_version);
+  void on_update_download_failed();
+
+  // Steps of features still to come (hooks.cpp): they do nothing yet.
+  void setup_user_folder();
+  void manage_windows_startup(bool start_windows);
+  void update_firewall_ui();
+  bool setup_upnp(int port);
+  bool remove_upnp(int port);
+  void toggle_public_ip_access();
+  void show_upnp_help_dialog();
+
+  // State, named as the rest of the panel refers to it.
+  nlohmann::ordered_json config;
+  QProcess* server_process = nullptr;  // owned; none while stopped
+  bool upnp_active = false;
+  QString current_icon;
+  TextVar port_var;
+  BoolVar autostart_var;
+  BoolVar start_windows_var;
+  QPointer<QFrame> footer_bar;
+  QPointer<QFrame> update_frame;
+  QPointer<QLabel> lbl_status_info;
+  QPointer<QLabel> lbl_version;
+  QPointer<QFrame> main_container;
+  desktop::UpdateQueue update_queue;
+  // Widgets of the advanced panel and the wizard that later refreshes look for.
+  QPointer<QWidget> status_label, start_btn, log_btn, adv_ip_container, users_frame, fw_frame,
+      fw_status_label, fw_btn, port_container, port_entry, pass_entry;
+  std::unique_ptr<desktop::Tray> tray_icon;
+  bool is_closing = false;
+
+ signals:
+  void settings_saved();  // after every save that reached the disk
+  void server_stopped();  // the child is gone, whether stopped or ended by itself
+
+ protected:
+  void changeEvent(QEvent* event) override;      // on_unmap
+  void closeEvent(QCloseEvent* event) override;  // on_closing
+
+ private:
+  void build_footer(QWidget* root);
+  void set_window_icon(const char* file_name);
+  void on_server_output();
+  void on_server_exited();
+  void report_server_failure(const QString& headline, const QString& detail);
+  void report_save_failure(const std::exception& error);
+  bool active_screen_shown() const;
+  QWidget* begin_screen(const QString& object_name);
+  QWidget* address_card(int index, const QString& name, const std::string& address, int port,
+                        bool external, bool advanced);
+
+  AppOptions options_;
+  QByteArray server_output_;  // the child's last lines, for the owner when it fails
+  QElapsedTimer server_started_;
+};
+
+}  // namespace panel

@@ -1,0 +1,20 @@
+#pragma once
+// What the panel needs from its surroundings; tests replace each part.
+#include <QString>
+#include <filesystem>
+#include <functional>
+
+#include "net/endpoints.hpp"
+
+namespace panel {
+
+struct AppOptions {
+  std::filesystem::path config_dir;  // the data directory (settings::get_config_dir)
+  QString server_executable;         // started with --run-server; empty: this program
+  QString resource_dir = ":/icons";  // holds cloud.ico and cloud_green.ico
+  std::filesystem::path home_dir;    // empty: the user's home directory
+  net::Endpoints endpoints;
+  std::function<bool()> tray_available;  // empty: ask the desktop
+};
+
+}  // namespace panel

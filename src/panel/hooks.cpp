@@ -1,0 +1,27 @@
+// Steps that belong to features still to come. Each does nothing yet, so the
+// start-up sequence and the server control already call them in their places.
+#include "panel/app.hpp"
+
+namespace panel {
+
+void App::setup_user_folder() {}
+void App::cleanup_temp_installers() {}
+void App::check_for_updates_async() {}
+void App::show_update_available(const std::string&, const std::string&) {}
+void App::on_update_downloaded(const std::string&, const std::string&) {}
+void App::on_update_download_failed() {}
+void App::manage_windows_startup(bool) {}
+void App::update_firewall_ui() {}
+bool App::setup_upnp(int) {
+  return false;
+}
+bool App::remove_upnp(int) {
+  return false;
+}
+void App::toggle_public_ip_access() {}
+void App::show_upnp_help_dialog() {}
+void App::show_wizard(int) {}
+void App::start_wizard_from_active_server() {}
+void App::show_advanced_mode() {}
+
+}  // namespace panel

@@ -1,0 +1,95 @@
+#include "panel/style.hpp"
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QStyleFactory>
+
+namespace panel::style {
+namespace {
+
+QFont font_of(int pixel_size, bool bold) {
+  QFont font;
+  font.setPixelSize(pixel_size);
+  font.setBold(bold);
+  return font;
+}
+
+}  // namespace
+
+void apply_dark_appearance(QApplication& app) {
+  app.setStyle(QStyleFactory::create("Fusion"));
+  QPalette palette;
+  palette.setColor(QPalette::Window, QColor(WINDOW));
+  palette.setColor(QPalette::WindowText, QColor(BODY));
+  palette.setColor(QPalette::Base, QColor(DEEP));
+  palette.setColor(QPalette::AlternateBase, QColor(CARD));
+  palette.setColor(QPalette::Text, QColor(HEADING));
+  palette.setColor(QPalette::PlaceholderText, QColor(FAINT));
+  palette.setColor(QPalette::Button, QColor(BORDER));
+  palette.setColor(QPalette::ButtonText, QColor(ON_COLOUR));
+  palette.setColor(QPalette::BrightText, QColor(ON_COLOUR));
+  palette.setColor(QPalette::Highlight, QColor(PRIMARY));
+  palette.setColor(QPalette::HighlightedText, QColor(ON_COLOUR));
+  palette.setColor(QPalette::Link, QColor(ACCENT));
+  palette.setColor(QPalette::ToolTipBase, QColor(CARD));
+  palette.setColor(QPalette::ToolTipText, QColor(HEADING));
+  palette.setColor(QPalette::Light, QColor(SECONDARY));
+  palette.setColor(QPalette::Mid, QColor(BORDER));
+  palette.setColor(QPalette::Dark, QColor(DEEP));
+  palette.setColor(QPalette::Shadow, QColor("#020617"));
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Disabled, role, QColor(MUTED));
+  }
+  palette.setColor(QPalette::Disabled, QPalette::Button, QColor(BORDER));
+  app.setPalette(palette);
+}
+
+QLabel* label(const QString& text, int pixel_size, bool bold, const char* colour,
+              const QString& object_name) {
+  auto* widget = new QLabel(text);
+  widget->setTextFormat(Qt::PlainText);
+  widget->setFont(font_of(pixel_size, bold));
+  widget->setStyleSheet(QString("QLabel { color: %1; background: transparent; }").arg(colour));
+  if (!object_name.isEmpty()) widget->setObjectName(object_name);
+  return widget;
+}
+
+QPushButton* button(const QString& text, const char* fill, const char* hover, int pixel_size,
+                    bool bold, int height, const QString& object_name) {
+  auto* widget = new QPushButton(text);
+  widget->setObjectName(object_name);
+  widget->setFont(font_of(pixel_size, bold));
+  widget->setCursor(Qt::PointingHandCursor);
+  if (height > 0) widget->setFixedHeight(height);
+  widget->setStyleSheet(QString("QPushButton { background-color: %1; color: %3; border: none;"
+                                " border-radius: 6px; padding: 0 14px; }"
+                                "QPushButton:hover { background-color: %2; }"
+                                "QPushButton:disabled { background-color: %4; color: %5; }")
+                            .arg(fill, hover, ON_COLOUR, BORDER, MUTED));
+  return widget;
+}
+
+QFrame* box(const QString& object_name, const char* fill, const char* border, int border_width,
+            int radius) {
+  auto* frame = new QFrame;
+  frame->setObjectName(object_name);
+  const QString edge = border != nullptr
+                           ? QString("border: %1px solid %2;").arg(border_width).arg(border)
+                           : QString("border: none;");
+  // By name, so boxes and labels inside keep their own look.
+  frame->setStyleSheet(QString("QFrame#%1 { background-color: %2; %3 border-radius: %4px; }")
+                           .arg(object_name, fill, edge)
+                           .arg(radius));
+  return frame;
+}
+
+void discard_children(QWidget* parent) {
+  for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    child->hide();
+    child->setParent(nullptr);
+    child->deleteLater();
+  }
+}
+
+}  // namespace panel::style

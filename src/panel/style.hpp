@@ -1,0 +1,51 @@
+#pragma once
+// The shared look of every screen: the dark palette and small widget factories, so
+// each screen states only its texts, sizes and colours.
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QString>
+
+namespace panel::style {
+
+inline constexpr const char* DEEP = "#0f172a";       // footer, inner boxes
+inline constexpr const char* CARD = "#1e293b";       // cards and content boxes
+inline constexpr const char* BORDER = "#334155";     // card borders, quiet buttons
+inline constexpr const char* SECONDARY = "#475569";  // secondary buttons
+inline constexpr const char* PRIMARY = "#2563eb";    // primary buttons
+inline constexpr const char* PRIMARY_HOVER = "#1d4ed8";
+inline constexpr const char* ACCENT = "#60a5fa";  // links, addresses
+inline constexpr const char* SUCCESS = "#10b981";
+inline constexpr const char* SUCCESS_HOVER = "#059669";
+inline constexpr const char* DANGER = "#ef4444";
+inline constexpr const char* DANGER_HOVER = "#b91c1c";
+inline constexpr const char* ATTENTION = "#f59e0b";
+inline constexpr const char* HEADING = "#f8fafc";
+inline constexpr const char* BODY = "#cbd5e1";
+inline constexpr const char* MUTED = "#94a3b8";
+inline constexpr const char* FAINT = "#64748b";
+inline constexpr const char* ON_COLOUR = "#ffffff";
+// Behind the screens: darker than the cards, lighter than the footer strip.
+inline constexpr const char* WINDOW = "#151d2e";
+
+// Fusion with the dark palette and the blue accent.
+void apply_dark_appearance(QApplication& app);
+
+// A label of plain text (never rich text: some show outside data).
+QLabel* label(const QString& text, int pixel_size, bool bold, const char* colour,
+              const QString& object_name = {});
+
+// A flat button with its fill, hover fill and white text; height 0 leaves it natural.
+QPushButton* button(const QString& text, const char* fill, const char* hover, int pixel_size,
+                    bool bold, int height, const QString& object_name);
+
+// A frame with a fill, an optional border and rounded corners.
+QFrame* box(const QString& object_name, const char* fill, const char* border = nullptr,
+            int border_width = 1, int radius = 8);
+
+// Takes every child widget out of parent now and deletes it once back in the event
+// loop, since the button whose click asked for the redraw may be among them.
+void discard_children(QWidget* parent);
+
+}  // namespace panel::style

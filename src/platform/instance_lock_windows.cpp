@@ -1,0 +1,45 @@
+// The single-instance marker on Windows: a machine-wide named mutex.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/instance_lock.hpp"
+
+namespace platform {
+namespace {
+
+std::wstring to_wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+}  // namespace
+
+InstanceLock acquire_instance_lock(const std::string& name) {
+  // The handle is never closed: the mutex lives exactly as long as this panel.
+  // Handles are not inherited by default, so the server child does not hold it.
+  const std::wstring wide = L"Global\\" + to_wide(name);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, wide.c_str());
+  if (mutex == nullptr) return InstanceLock::unavailable;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) return InstanceLock::taken;
+  return InstanceLock::held;
+}
+
+std::string instance_channel(const std::string& name) {
+  return name;
+}
+
+bool raise_window_titled(const std::string& title) {
+  HWND window = FindWindowW(nullptr, to_wide(title).c_str());
+  if (window == nullptr) return false;
+  ShowWindow(window, SW_RESTORE);
+  SetForegroundWindow(window);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,102 @@
+// Saves every panel screen and the QR window as PNG, to look at them:
+//   QT_QPA_PLATFORM=offscreen panel_screenshots <folder>
+// Not a test: it checks nothing, it only draws.
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <iostream>
+#include <thread>
+
+#include <httplib.h>
+
+#include "panel/app.hpp"
+#include "panel/style.hpp"
+#include "panel_sandbox.hpp"
+
+using nlohmann::ordered_json;
+
+namespace {
+
+void save(QWidget& widget, const QString& file) {
+  QApplication::processEvents();
+  if (!widget.grab().save(file)) std::cerr << "cannot write " << file.toStdString() << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  if (argc < 2) {
+    std::cerr << "usage: panel_screenshots <folder>\n";
+    return 2;
+  }
+  const QString folder = argv[1];
+  panel::style::apply_dark_appearance(application);
+
+  httplib::Server echo;
+  echo.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("203.0.113.7", "text/plain");
+  });
+  const int echo_port = echo.bind_to_any_port("127.0.0.1");
+  std::thread echo_thread([&echo] { echo.listen_after_bind(); });
+
+  panel_test::PanelSandbox sandbox;
+  sandbox.write_config(
+      {{"port", 8080}, {"wizard_completed", true}, {"users", ordered_json::array()}});
+  auto options = sandbox.options();
+  options.endpoints.public_ip_url = "http://127.0.0.1:" + std::to_string(echo_port) + "/";
+  options.endpoints.local_ip_probe = net::LOCAL_IP_PROBE;
+  panel::App app(options);
+  app.show();
+  save(app, folder + "/stopped.png");
+
+  app.show_server_active();
+  save(app, folder + "/active_upnp_inactive.png");
+  app.upnp_active = true;
+  app.show_server_active();
+  save(app, folder + "/active_upnp_active.png");
+  app.config["enable_public_ip"] = false;
+  app.show_server_active();
+  save(app, folder + "/active_access_off.png");
+
+  app.show_qr("http://192.168.1.20:8080");
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == "qr_window") {
+      save(*widget, folder + "/qr_window.png");
+      widget->close();
+    }
+  }
+
+  auto* area = new QFrame(app.main_container);
+  area->setGeometry(20, 20, 820, 200);
+  area->setAutoFillBackground(true);
+  app.adv_ip_container = area;
+  app.render_advanced_ips();
+  area->show();
+  save(*area, folder + "/advanced_addresses_stopped.png");
+
+  // Message boxes: each one is drawn and dismissed as soon as it is up.
+  int box_number = 0;
+  QTimer boxes;
+  QObject::connect(&boxes, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    save(*box, folder + QString("/box_%1.png").arg(++box_number));
+    box->done(QMessageBox::Ok);
+  });
+  boxes.start(50);
+  app.port_var.set("80");
+  app.complete_wizard_and_start();  // the port warning
+  app.stop_server_process();
+  auto broken = options;
+  broken.server_executable = QString::fromStdString((sandbox.dir() / "missing").string());
+  panel::App failing(broken);
+  failing.start_server_process();  // the launch failure
+  failing.copy_to_clipboard("http://127.0.0.1:8080");
+
+  echo.stop();
+  echo_thread.join();
+  return 0;
+}

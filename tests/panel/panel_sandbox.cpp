@@ -1,0 +1,136 @@
+#include "panel_sandbox.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QImage>
+#include <cerrno>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include <httplib.h>
+
+#include "settings/config_codec.hpp"
+
+namespace fs = std::filesystem;
+
+namespace panel_test {
+
+namespace {
+
+fs::path make_temp_dir() {
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path dir = fs::temp_directory_path() / ("celvara-panel-" + std::to_string(rd()));
+    std::error_code ec;
+    if (fs::create_directory(dir, ec)) return dir;
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+}
+
+}  // namespace
+
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool accepts_connections(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+bool process_alive(long long pid) {
+  return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+int http_status(int port) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(2);
+  client.set_read_timeout(5);
+  auto result = client.Get("/");
+  return result ? result->status : -1;
+}
+
+PanelSandbox::PanelSandbox() : dir_(make_temp_dir()) {
+  std::error_code ec;
+  fs::create_hard_link(CELVARA_BINARY, dir_ / "celvara", ec);
+  if (ec) fs::copy_file(CELVARA_BINARY, dir_ / "celvara");
+  fs::create_directories(dir_ / "home");
+  port_ = free_port();
+  closed_port_ = free_port();
+}
+
+PanelSandbox::~PanelSandbox() {
+  std::error_code ec;
+  fs::remove_all(dir_, ec);
+}
+
+void PanelSandbox::write_config(nlohmann::ordered_json document) {
+  if (!document.contains("port")) document["port"] = port_;
+  std::error_code ec;
+  std::ofstream(dir_ / "config.json", std::ios::binary) << settings::encrypt_data(document);
+}
+
+std::optional<nlohmann::ordered_json> PanelSandbox::read_config() const {
+  return settings::read_settings_file(dir_ / "config.json");
+}
+
+panel::AppOptions PanelSandbox::options() const {
+  panel::AppOptions options;
+  options.config_dir = dir_;
+  options.server_executable = QString::fromStdString((dir_ / "celvara").string());
+  options.home_dir = dir_ / "home";
+  options.endpoints.public_ip_url = "http://127.0.0.1:" + std::to_string(closed_port_) + "/";
+  options.endpoints.local_ip_probe = "127.0.0.1";
+  options.tray_available = [] { return false; };
+  return options;
+}
+
+std::unique_ptr<panel::App> PanelSandbox::make_app() const {
+  return std::make_unique<panel::App>(options());
+}
+
+BoxCatcher::BoxCatcher() {
+  connect(&timer_, &QTimer::timeout, this, &BoxCatcher::poll);
+  timer_.start(20);
+}
+
+void BoxCatcher::poll() {
+  auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  if (box == nullptr || !box->isVisible()) return;
+  boxes_.push_back({box->windowTitle(), box->text(), box->textFormat(), box->objectName()});
+  box->done(QMessageBox::Ok);
+}
+
+QString shown_screen(const panel::App& app) {
+  if (app.main_container == nullptr) return {};
+  const auto screens = app.main_container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  return screens.size() == 1 ? screens.front()->objectName() : QString();
+}
+
+bool same_icon(const QIcon& a, const QIcon& b) {
+  const QImage left = a.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+  const QImage right = b.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+  return !left.isNull() && left == right;
+}
+
+}  // namespace panel_test
