@@ -6,7 +6,9 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "server/login_lockout.hpp"
 #include "server/security_log.hpp"
+#include "server/server_clock.hpp"
 #include "server/session.hpp"
 
 namespace server {
@@ -25,8 +27,9 @@ double system_clock_seconds();
 struct ServerContext {
   ServerPaths paths;
   SessionCodec sessions;
-  Clock now = system_clock_seconds;
+  Clock now = server_clock(paths.config_dir);
   SecurityLog log;
+  LoginLockout failed_logins;  // FAILED_LOGINS
 
   ServerContext(ServerPaths p, std::string session_key)
       : paths(std::move(p)),

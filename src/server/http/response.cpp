@@ -2,14 +2,45 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 #include "server/http/ascii.hpp"
 
 namespace http {
 
-Response::~Response() {
-  // A file body that never reached the HTTP layer still owns its descriptor.
+namespace {
+void close_file(std::optional<FileBody>& file) {
   if (file && file->fd >= 0) ::close(file->fd);
+  file.reset();
 }
+}  // namespace
+
+// The descriptor has one owner: a move hands it over, so only one destructor closes it.
+Response::Response(Response&& other) noexcept
+    : status(other.status),
+      headers(std::move(other.headers)),
+      body(std::move(other.body)),
+      file(std::exchange(other.file, std::nullopt)),
+      producer(std::move(other.producer)),
+      producer_size(other.producer_size),
+      keep_alive(std::move(other.keep_alive)) {}
+
+Response& Response::operator=(Response&& other) noexcept {
+  if (this != &other) {
+    close_file(file);
+    status = other.status;
+    headers = std::move(other.headers);
+    body = std::move(other.body);
+    file = std::exchange(other.file, std::nullopt);
+    producer = std::move(other.producer);
+    producer_size = other.producer_size;
+    keep_alive = std::move(other.keep_alive);
+  }
+  return *this;
+}
+
+// A file body that never reached the HTTP layer still owns its descriptor.
+Response::~Response() { close_file(file); }
 
 Response& Response::header(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));

@@ -32,8 +32,8 @@ struct Response {
   std::shared_ptr<void> keep_alive;      // released once the response is finished
 
   Response() = default;
-  Response(Response&&) = default;
-  Response& operator=(Response&&) = default;
+  Response(Response&& other) noexcept;
+  Response& operator=(Response&& other) noexcept;
   ~Response();
 
   Response& header(std::string name, std::string value);

@@ -1,0 +1,192 @@
+#include "server/security_log.hpp"
+
+#include <cmath>
+#include <exception>
+#include <system_error>
+
+#include "platform/files.hpp"
+#include "platform/local_time.hpp"
+#include "server/http/utf8.hpp"
+
+namespace server {
+
+namespace {
+
+std::string format_local(std::int64_t when, const char* format) {
+  auto local = platform::local_time(static_cast<std::time_t>(when));
+  if (!local) return {};
+  char text[64];
+  std::size_t n = std::strftime(text, sizeof text, format, &*local);
+  return std::string(text, n);
+}
+
+// Whole seconds: the timestamps in the file have no finer resolution.
+std::int64_t whole_seconds(double now) {
+  return static_cast<std::int64_t>(std::floor(now));
+}
+
+bool parse_digits(std::string_view text, std::size_t pos, std::size_t count, int& out) {
+  out = 0;
+  for (std::size_t i = pos; i < pos + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    out = out * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+int days_in_month(int year, int month) {
+  static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : DAYS[month - 1];
+}
+
+// A record is kept while it is at most the retention old; one that cannot be dated is
+// kept for good, since dropping it would lose what we cannot judge.
+bool still_kept(const nlohmann::ordered_json& record, std::int64_t now) {
+  if (!record.is_object()) return true;
+  auto it = record.find("timestamp");
+  if (it == record.end() || !it->is_string()) return true;
+  auto when = parse_log_timestamp(it->get_ref<const std::string&>());
+  return !when || now - *when <= LOG_RETENTION_SECONDS;
+}
+
+}  // namespace
+
+std::string as_utf8_text(std::string_view bytes) {
+  if (http::is_valid_utf8(bytes)) return std::string(bytes);
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      text.push_back(c);
+    } else {
+      text.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      text.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+  }
+  return text;
+}
+
+std::string log_timestamp(std::int64_t when) {
+  return format_local(when, "%Y-%m-%d %H:%M:%S");
+}
+
+std::optional<std::int64_t> parse_log_timestamp(std::string_view text) {
+  // "YYYY-MM-DD HH:MM:SS", nothing before or after.
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
+      text[16] != ':')
+    return std::nullopt;
+  int year, month, day, hour, minute, second;
+  if (!parse_digits(text, 0, 4, year) || !parse_digits(text, 5, 2, month) ||
+      !parse_digits(text, 8, 2, day) || !parse_digits(text, 11, 2, hour) ||
+      !parse_digits(text, 14, 2, minute) || !parse_digits(text, 17, 2, second))
+    return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
+      minute > 59 || second > 59)
+    return std::nullopt;
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  auto when = platform::from_local_time(local);
+  if (!when) return std::nullopt;
+  return static_cast<std::int64_t>(*when);
+}
+
+std::string log_file_text(const nlohmann::ordered_json& records) {
+  return records.dump(4, ' ', true);
+}
+
+SecurityLog::SecurityLog(std::filesystem::path file, std::function<double()> now)
+    : file_(std::move(file)), now_(std::move(now)) {}
+
+std::optional<nlohmann::ordered_json> SecurityLog::read_records() const {
+  std::error_code ec;
+  if (!std::filesystem::exists(file_, ec)) {
+    if (ec) return std::nullopt;
+    return nlohmann::ordered_json::array();
+  }
+  auto text = platform::read_file(file_);
+  if (!text) return std::nullopt;
+  auto records = nlohmann::ordered_json::parse(*text, nullptr, false);
+  if (!records.is_array()) return std::nullopt;  // damaged: never repaired by us
+  return records;
+}
+
+bool SecurityLog::write_records(const nlohmann::ordered_json& records) const {
+  std::error_code ec;
+  return platform::write_file_atomic(file_, log_file_text(records), ec);
+}
+
+void SecurityLog::log_access(const std::string& client_ip, std::string_view outcome,
+                             const http::Request& req,
+                             const std::optional<std::string>& session_id) {
+  try {
+    const std::int64_t now = whole_seconds(now_());
+    const std::string* agent_header = req.header("user-agent");
+    std::string agent = agent_header ? as_utf8_text(*agent_header) : std::string();
+    auto [os, browser] = parse_user_agent(agent);
+
+    nlohmann::ordered_json record = nlohmann::ordered_json::object();
+    record["timestamp"] = log_timestamp(now);
+    record["ip"] = as_utf8_text(client_ip);
+    record["outcome"] = as_utf8_text(outcome);
+    record["os"] = os;
+    record["browser"] = browser;
+    record["language"] = as_utf8_text(preferred_language(req.header("accept-language")));
+    record["raw_agent"] = agent;
+    record["session_id"] = session_id ? nlohmann::ordered_json(as_utf8_text(*session_id))
+                                      : nlohmann::ordered_json(nullptr);
+    record["activity"] = nlohmann::ordered_json::array();
+
+    std::lock_guard guard(lock_);
+    auto records = read_records();
+    if (!records) return;
+    nlohmann::ordered_json kept = nlohmann::ordered_json::array();
+    kept.push_back(std::move(record));
+    for (auto& old : *records)
+      if (still_kept(old, now)) kept.push_back(std::move(old));
+    write_records(kept);
+  } catch (const std::exception&) {
+    // Best effort: the record is dropped, the request goes on.
+  }
+}
+
+void SecurityLog::log_activity(const Session& session, std::string_view action,
+                               std::string_view details) {
+  try {
+    auto session_id = session.text("session_id");
+    if (!session_id) return;
+    nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+    entry["time"] = format_local(whole_seconds(now_()), "%H:%M:%S");
+    entry["action"] = as_utf8_text(action);
+    entry["details"] = as_utf8_text(details);
+
+    std::lock_guard guard(lock_);
+    std::error_code ec;
+    if (!std::filesystem::exists(file_, ec)) return;
+    auto records = read_records();
+    if (!records) return;
+    for (auto& record : *records) {
+      if (!record.is_object()) continue;
+      auto id = record.find("session_id");
+      if (id == record.end() || !id->is_string() ||
+          id->get_ref<const std::string&>() != *session_id)
+        continue;
+      auto& activity = record["activity"];
+      if (activity.is_null()) activity = nlohmann::ordered_json::array();
+      if (!activity.is_array()) return;  // not ours to reshape
+      activity.push_back(std::move(entry));
+      write_records(*records);
+      return;
+    }
+  } catch (const std::exception&) {
+    // Best effort: the entry is dropped.
+  }
+}
+
+}  // namespace server
