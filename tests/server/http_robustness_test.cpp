@@ -15,6 +15,14 @@ using testing_support::ServerProcess;
 
 namespace {
 
+// Under a sanitizer the shadow memory and quarantine dwarf what the server itself
+// holds, so the resident-memory bounds are checked in the plain build only.
+#ifdef CELVARA_SANITIZED
+constexpr bool MEMORY_BOUNDS_HOLD = false;
+#else
+constexpr bool MEMORY_BOUNDS_HOLD = true;
+#endif
+
 int open_connection(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -76,7 +84,9 @@ TEST_F(HttpRobustness, RefusesAHugeHeaderWithBoundedMemory) {
     EXPECT_EQ(reply.find("HTTP/1.1 2"), std::string::npos);
   }
   expect_still_serving();
-  EXPECT_LT(server.peak_resident_kib(), 64 * 1024) << "peak resident memory in KiB";
+  if (MEMORY_BOUNDS_HOLD) {
+    EXPECT_LT(server.peak_resident_kib(), 64 * 1024) << "peak resident memory in KiB";
+  }
 }
 
 TEST_F(HttpRobustness, KeepsServingWhileManyConnectionsSitIdleOrHalfSent) {
@@ -91,7 +101,9 @@ TEST_F(HttpRobustness, KeepsServingWhileManyConnectionsSitIdleOrHalfSent) {
     idle.push_back(fd);
   }
   for (int round = 0; round < 5; ++round) expect_still_serving();
-  EXPECT_LT(server.resident_kib(), 128 * 1024) << "resident memory in KiB with 500 idle";
+  if (MEMORY_BOUNDS_HOLD) {
+    EXPECT_LT(server.resident_kib(), 128 * 1024) << "resident memory in KiB with 500 idle";
+  }
   for (int fd : idle) ::close(fd);
 }
 

@@ -1,0 +1,214 @@
+// Browsing through the real server: the root listing, folder listings, confinement to
+// the shared folders, and files shown or downloaded.
+#include <sys/stat.h>
+
+#include "browse_fixture.hpp"
+
+using testing_support::BrowseServer;
+using testing_support::SECRET;
+
+TEST_F(BrowseServer, RootListsTheFoldersThatExistUnderTheirIndex) {
+  auto res = get("/");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(names_on(res->body), (std::vector<std::string>{"Fotos", "Docs"}));
+  EXPECT_EQ(all_of(res->body, "class=\"file-checkbox file-item-cb\" value=\"([^\"]*)\""),
+            (std::vector<std::string>{"0", "2"}));
+  EXPECT_EQ(res->body.find("Subir un nivel"), std::string::npos);
+  EXPECT_EQ(res->body.find("Nueva Carpeta"), std::string::npos);
+  EXPECT_EQ(res->body.find("Seleccionar"), std::string::npos);
+}
+
+TEST_F(BrowseServer, HostileSubpathsAreRefused) {
+  write(fotos / "ok.txt", "dentro");
+  struct Case {
+    std::string raw_path;
+    int status;
+  };
+  const Case cases[] = {
+      {"/0/..", 404},
+      {"/0/../secreto.txt", 404},
+      {"/0/../Fotos2/secreto.txt", 404},  // a sibling that begins with the folder's name
+      {"/0/%2e%2e/Fotos2/secreto.txt", 404},
+      {"/0/%2E%2E%2Fsecreto.txt", 404},
+      {"/0/..%5Csecreto.txt", 404},       // backslashes separate too
+      {"/0/%5C..%5C..%5Csecreto.txt", 404},
+      {"/0/a/../../secreto.txt", 404},
+      {"/0//etc/passwd", 404},            // doubled slash: an absolute rest
+      {"/0/%2Fetc%2Fpasswd", 404},
+      {"/0/" + (root / "secreto.txt").string(), 404},
+      {"/0/C:/Windows/win.ini", 404},
+      {"/0/c:secreto.txt", 404},
+      {"/0/ok.txt%00.jpg", 400},          // NUL: refused before any route
+      {"/0/%ff%fe", 400},                 // not UTF-8
+      {"/0/%zz", 400},
+      {"/abc/x", 404},
+      {"/7/x", 404},
+      {"/1", 404},                        // a shared folder that no longer exists
+      {"/-1/ok.txt", 404},
+      {"/0/" + std::string(5000, 'a'), 404},
+      {"/0/" + std::string(300, 'a') + "/" + std::string(300, 'b'), 404},
+  };
+  for (const Case& c : cases) {
+    auto res = get(c.raw_path);
+    ASSERT_TRUE(res) << c.raw_path.substr(0, 80);
+    EXPECT_EQ(res->status, c.status) << c.raw_path.substr(0, 80);
+    EXPECT_EQ(res->body.find(SECRET), std::string::npos) << c.raw_path.substr(0, 80);
+  }
+  // The same server still serves what is inside.
+  auto inside = get("/0/ok.txt");
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(inside->body, "dentro");
+  auto doubled = get("/0//ok.txt");
+  ASSERT_TRUE(doubled);
+  EXPECT_EQ(doubled->status, 404);
+  auto merged = get("/0/x/..//ok.txt");
+  ASSERT_TRUE(merged);
+  EXPECT_EQ(merged->body, "dentro");
+}
+
+TEST_F(BrowseServer, ListsFoldersFirstByLowerCaseNameWithoutHiddenEntries) {
+  for (const char* name : {"b.txt", "A.txt", "Desktop.ini", "DESKTOP.INI", ".config"})
+    write(fotos / name, "x");
+  std::filesystem::create_directory(fotos / "Zeta");
+  std::filesystem::create_directory(fotos / "alfa");
+  auto res = get("/0");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  EXPECT_EQ(names_on(res->body), (std::vector<std::string>{".. (Subir un nivel)", "alfa", "Zeta",
+                                                           ".config", "A.txt", "b.txt"}));
+  EXPECT_EQ(all_of(res->body, "class=\"dropdown-content\" id=\"([^\"]*)\""),
+            (std::vector<std::string>{"drop-1", "drop-2", "drop-3", "drop-4", "drop-5"}));
+  EXPECT_EQ(all_of(res->body, "<div class=\"file-size\">([^<]+)</div>"),
+            (std::vector<std::string>{"Tamaño", "--", "--", "1 Byte", "1 Byte", "1 Byte"}));
+  EXPECT_NE(res->body.find("Nueva Carpeta"), std::string::npos);
+}
+
+TEST_F(BrowseServer, UpRowLeadsToTheParent) {
+  std::filesystem::create_directories(fotos / "a" / "b");
+  std::filesystem::create_directories(docs / "vacia");
+  struct Case {
+    std::string raw_path;
+    std::string parent_link;
+  };
+  for (const Case& c : {Case{"/0", "/"}, Case{"/0/a", "/0"}, Case{"/0/a/b", "/0/a"},
+                        Case{"/2/vacia", "/2"}}) {
+    auto res = get(c.raw_path);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << c.raw_path;
+    auto handlers = all_of(res->body, "class=\"file-item\" onclick=\"([^\"]*)\"");
+    ASSERT_FALSE(handlers.empty()) << c.raw_path;
+    EXPECT_EQ(testing_support::string_arguments(testing_support::html_unescape(handlers[0])),
+              std::vector<std::string>{c.parent_link})
+        << c.raw_path;
+  }
+  auto empty = get("/2/vacia");
+  EXPECT_NE(empty->body.find("Esta carpeta está vacía"), std::string::npos);
+  EXPECT_EQ(empty->body.find("Nueva Carpeta"), std::string::npos);  // Docs is read only
+  EXPECT_NE(empty->body.find("Seleccionar"), std::string::npos);
+}
+
+TEST_F(BrowseServer, NamesWithSpecialCharactersTravelExactly) {
+  const std::string folder = "Año & #1 'x'";
+  const std::string file = "a #?%'\"<ñ> &b.txt";
+  write(fotos / folder / file, "contenido exacto");
+  auto listing = get("/0");
+  ASSERT_TRUE(listing);
+  auto folder_links = all_of(listing->body, "<a href=\"([^\"]*)\"><i class=\"fa-solid fa-folder-open\">");
+  ASSERT_EQ(folder_links.size(), 1u);
+  const std::string folder_link = testing_support::html_unescape(folder_links[0]);
+
+  auto inner = get(folder_link);
+  ASSERT_TRUE(inner);
+  ASSERT_EQ(inner->status, 200) << folder_link;
+  EXPECT_NE(inner->body.find("<div class=\"file-name\">a #?%&#39;&#34;&lt;ñ&gt; &amp;b.txt</div>"),
+            std::string::npos);
+  EXPECT_EQ(testing_support::html_unescape(names_on(inner->body)[1]), file);
+
+  // Rename and delete get the subpath and name; the row and both menu links the link path.
+  auto renames = all_of(inner->body, "onclick=\"(renameItem\\([^\"]*)\"");
+  ASSERT_EQ(renames.size(), 1u);
+  EXPECT_EQ(testing_support::string_arguments(testing_support::html_unescape(renames[0])),
+            (std::vector<std::string>{"0/" + folder + "/" + file, file}));
+  auto downloads = all_of(inner->body, "<a href=\"([^\"]*)\"><i class=\"fa-solid fa-download\">");
+  ASSERT_EQ(downloads.size(), 1u);
+  auto res = get(testing_support::html_unescape(downloads[0]));
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << downloads[0];
+  EXPECT_EQ(res->body, "contenido exacto");
+  // The client library decodes header values, so the header is read off the wire.
+  const std::string raw = testing_support::raw_exchange(
+      server.port(), "GET " + testing_support::html_unescape(downloads[0]) +
+                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
+                         "\r\nConnection: close\r\n\r\n");
+  EXPECT_NE(raw.find("\r\nContent-Disposition: attachment; filename=\"a #?%'_<_> &b.txt\"; "
+                     "filename*=UTF-8''a%20#%3F%25%27%22%3C%C3%B1%3E%20&b.txt\r\n"),
+            std::string::npos)
+      << raw.substr(0, 600);
+
+  // The breadcrumb shows the segments as they stand and links them encoded.
+  auto crumbs = all_of(inner->body, "<span>/</span>\\s*<a href=\"([^\"]*)\">");
+  ASSERT_EQ(crumbs.size(), 2u);
+  EXPECT_EQ(crumbs[0], "/0");
+  EXPECT_EQ(crumbs[1], folder_link);
+}
+
+TEST_F(BrowseServer, FilesAreShownInlineOrDownloadedAndLogged) {
+  write(docs / "informe.pdf", "%PDF-1.4 datos");
+  write(docs / "pagina.html", "<script>alert(1)</script>");
+  write(docs / "dibujo.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
+  write(docs / "foto.JPG", "jpeg");
+  sign_in();
+  struct Case {
+    std::string raw_path;
+    std::string type;
+    std::string disposition;
+    bool sandboxed;
+  };
+  const Case cases[] = {
+      {"/2/informe.pdf", "application/pdf", "inline", false},
+      {"/2/informe.pdf?download=1", "application/pdf", "attachment", false},
+      {"/2/informe.pdf?download=true", "application/pdf", "inline", false},
+      {"/2/pagina.html", "text/html; charset=utf-8", "inline", true},
+      {"/2/dibujo.svg", "image/svg+xml", "inline", true},
+      {"/2/foto.JPG", "image/jpeg", "inline", false},
+  };
+  for (const Case& c : cases) {
+    auto res = get(c.raw_path);
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << c.raw_path;
+    EXPECT_EQ(res->get_header_value("Content-Type"), c.type) << c.raw_path;
+    EXPECT_TRUE(res->get_header_value("Content-Disposition").starts_with(c.disposition + ";"))
+        << c.raw_path;
+    EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(res->get_header_value("Content-Security-Policy") == "sandbox", c.sandboxed) << c.raw_path;
+    EXPECT_EQ(res->get_header_value("Accept-Ranges"), "bytes");
+  }
+  auto entries = activity();
+  ASSERT_GE(entries.size(), 3u);
+  EXPECT_EQ(entries[0], (std::pair<std::string, std::string>{"Visualización", "Archivo: informe.pdf"}));
+  EXPECT_EQ(entries[1], (std::pair<std::string, std::string>{"Descarga", "Archivo: informe.pdf"}));
+  EXPECT_EQ(entries[2], (std::pair<std::string, std::string>{"Visualización", "Archivo: informe.pdf"}));
+}
+
+TEST_F(BrowseServer, NothingThereOrNeitherFileNorFolderIs404) {
+  ASSERT_EQ(::mkfifo((docs / "tubo").c_str(), 0600), 0);
+  for (const char* path : {"/2/no_existe.txt", "/2/no/existe", "/2/tubo"}) {
+    auto res = get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 404) << path;
+  }
+}
+
+TEST_F(BrowseServer, AUserWithoutFoldersSeesAnEmptyRootAndNoSubpath) {
+  cookie = server.signed_in_cookie("borrado");
+  auto root_page = get("/");
+  ASSERT_TRUE(root_page);
+  EXPECT_EQ(root_page->status, 200);
+  EXPECT_NE(root_page->body.find("Esta carpeta está vacía"), std::string::npos);
+  EXPECT_EQ(root_page->body.find("Subir un nivel"), std::string::npos);
+  auto sub = get("/0");
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(sub->status, 404);
+}
