@@ -1,0 +1,18 @@
+#pragma once
+// Several selected files and folders as one Deflate ZIP archive, built in a nameless
+// temporary file and sent from there, so no archive is ever held in memory.
+#include <string_view>
+
+#include "server/context.hpp"
+#include "server/http/request.hpp"
+#include "server/http/response.hpp"
+#include "server/session.hpp"
+
+namespace server::batch_download {
+
+inline constexpr std::string_view ARCHIVE_NAME = "Celvara_Descarga.zip";
+
+// POST /download_batch with {"paths": [subpath, ...]}.
+http::Response download_batch(const http::Request& req, Session& session, ServerContext& ctx);
+
+}  // namespace server::batch_download

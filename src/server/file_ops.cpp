@@ -1,0 +1,285 @@
+#include "server/file_ops.hpp"
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/fd_io.hpp"
+#include "platform/links.hpp"
+#include "platform/paths.hpp"
+#include "platform/rename.hpp"
+#include "platform/temp_files.hpp"
+#include "server/http/http_error.hpp"
+#include "server/safe_file_name.hpp"
+#include "server/shared_folders.hpp"
+
+namespace server::file_ops {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+http::Response json_reply(const nlohmann::json& body, int status = 200) {
+  return http::Response::json_text(
+      body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), status);
+}
+
+http::Response success() {
+  return json_reply({{"success", true}});
+}
+
+http::Response failure(const std::string& message, int status) {
+  return json_reply({{"error", message}}, status);
+}
+
+// "a/b/" names b: drop the empty last element a trailing separator leaves.
+fs::path without_trailing_separator(fs::path path) {
+  while (!path.has_filename() && path.has_relative_path()) path = path.parent_path();
+  return path;
+}
+
+std::string name_of(const fs::path& path) {
+  return platform::path_to_utf8(path.filename());
+}
+
+bool is_separator(fs::path::value_type c) {
+  return c == '/' || c == fs::path::preferred_separator;
+}
+
+// The resolution's containment rule: the base itself, or below it, comparing texts.
+bool inside(const fs::path& base, const fs::path& path) {
+  const auto& b = base.native();
+  const auto& p = path.native();
+  if (p == b) return true;
+  if (p.size() <= b.size() || p.compare(0, b.size(), b) != 0) return false;
+  return (!b.empty() && is_separator(b.back())) || is_separator(p[b.size()]);
+}
+
+// Removes a file, a link (never what it leads to) or a folder with everything in it,
+// stopping at the first item that cannot be removed.
+bool remove_tree(const fs::path& path, std::error_code& ec) {
+  if (platform::is_link(path)) return platform::remove_link(path, ec);
+  if (fs::is_directory(fs::symlink_status(path, ec))) {
+    std::vector<fs::path> children;
+    for (fs::directory_iterator it(path, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+      children.push_back(it->path());
+    if (ec) return false;
+    for (const fs::path& child : children)
+      if (!remove_tree(child, ec)) return false;
+  }
+  fs::remove(path, ec);  // gone meanwhile is fine too
+  return !ec;
+}
+
+constexpr std::size_t WRITE_BUFFER_BYTES = 1024 * 1024;
+
+// What one upload request carries between the multipart events.
+struct Upload {
+  const Session& session;
+  ServerContext& ctx;
+  fs::path folder;
+  std::string subpath;
+  bool saw_file_part = false;   // a part named `file` that carries a file name
+  bool saw_named_file = false;  // ... whose file name is not empty
+  bool failed = false;          // a store failed: the rest is read and dropped
+  std::vector<std::string> stored;
+
+  // The part being written. Bytes arrive in pieces of a few kilobytes; gathering
+  // them into large writes keeps the disk, not the system calls, the limit.
+  int fd = -1;
+  fs::path temp;
+  fs::path destination;
+  std::string safe_name;
+  std::string pending;
+
+  Upload(const Session& s, ServerContext& c) : session(s), ctx(c) {}
+  Upload(const Upload&) = delete;
+  Upload& operator=(const Upload&) = delete;
+  ~Upload() { discard(); }
+
+  void fail(const std::string& what, const std::error_code& ec) {
+    std::cout << "Error guardando la subida " << what << ": " << ec.message() << std::endl;
+    discard();
+    failed = true;
+  }
+
+  // Whatever was written of the current part goes; the target is never touched.
+  void discard() {
+    pending.clear();
+    std::error_code ec;
+    if (fd >= 0) platform::close_checked(fd, ec);
+    fd = -1;
+    if (!temp.empty()) fs::remove(temp, ec);
+    temp.clear();
+  }
+
+  bool begin_part(const http::PartInfo& part) {
+    if (failed || part.name != "file" || !part.has_filename) return true;
+    saw_file_part = true;
+    if (part.filename.empty()) return true;
+    saw_named_file = true;
+    safe_name = safe_file_name(part.filename);
+    // An empty safe name would aim at the folder itself.
+    if (safe_name.empty()) {
+      fail("(nombre vacío)", std::make_error_code(std::errc::invalid_argument));
+      return true;
+    }
+    destination = folder / platform::path_from_utf8(safe_name);
+    std::error_code ec;
+    fd = platform::create_unique_file(folder, UPLOAD_TEMP_PREFIX, temp, ec);
+    if (fd < 0) fail(safe_name, ec);
+    pending.reserve(WRITE_BUFFER_BYTES + 64 * 1024);  // once per request, on the first file
+    return true;
+  }
+
+  bool write_pending() {
+    std::error_code ec;
+    if (!platform::write_all(fd, pending, ec)) {
+      fail(safe_name, ec);
+      return false;
+    }
+    pending.clear();
+    return true;
+  }
+
+  bool part_data(std::string_view data) {
+    if (fd < 0) return true;
+    pending.append(data);
+    if (pending.size() >= WRITE_BUFFER_BYTES) write_pending();
+    return true;
+  }
+
+  bool end_part() {
+    if (fd < 0 || !write_pending()) return true;
+    std::error_code ec;
+    const int done = fd;
+    fd = -1;
+    // An existing file is only replaced by content that is on the disk, so not even a
+    // power cut can leave it empty; a new file skips the wait, as a copy would.
+    std::error_code ignored;
+    const bool replacing = fs::exists(fs::symlink_status(destination, ignored));
+    const bool written = !replacing || platform::flush_to_disk(done, ec);
+    if (!platform::close_checked(done, ec) || !written ||
+        !platform::rename_replacing(temp, destination, ec)) {
+      fail(safe_name, ec);
+      return true;
+    }
+    temp.clear();
+    stored.push_back(safe_name);
+    return true;
+  }
+
+  http::Response complete() {
+    if (failed) return http::Response::error(500);
+    if (!saw_file_part) return failure("No file part", 400);
+    if (!saw_named_file) return failure("No selected file", 400);
+    std::string names;
+    for (const std::string& name : stored) {
+      if (!names.empty()) names += ", ";
+      names += name;
+    }
+    ctx.log.log_activity(session, "Subida", "Archivos subidos: " + names + " a " + subpath);
+    return success();
+  }
+};
+
+}  // namespace
+
+http::Handling upload(const http::Request& req, Session& session, ServerContext& ctx) {
+  // Refused before a single byte of the body is read, let alone written.
+  fs::path folder = check_modify_permissions(req.subpath, session, ctx);
+
+  auto state = std::make_shared<Upload>(session, ctx);
+  state->folder = without_trailing_separator(std::move(folder));
+  state->subpath = req.subpath;
+
+  http::Handling handling;
+  handling.multipart.begin_part = [state](const http::PartInfo& p) { return state->begin_part(p); };
+  handling.multipart.part_data = [state](std::string_view d) { return state->part_data(d); };
+  handling.multipart.end_part = [state] { return state->end_part(); };
+  handling.complete = [state](http::Request&) { return state->complete(); };
+  handling.on_abort = [state] { state->discard(); };
+  handling.body_error = [state](const std::string& why) {
+    state->discard();
+    if (state->failed) return http::Response::error(500);
+    std::cout << "Subida rechazada: " << why << std::endl;
+    return failure("El envío de archivos no es válido", 400);
+  };
+  return handling;
+}
+
+http::Response upload_to_root(const http::Request&, Session&, ServerContext&) {
+  return http::Response::error(403);
+}
+
+http::Response delete_file(const http::Request& req, Session& session, ServerContext& ctx) {
+  const fs::path target =
+      without_trailing_separator(check_modify_permissions(req.subpath, session, ctx));
+  std::error_code ec;
+  const bool link = platform::is_link(target);
+  const fs::file_status own = fs::symlink_status(target, ec);
+  if (!link && own.type() == fs::file_type::not_found) return success();
+  if (!link && ec) return failure(ec.message(), 500);
+  std::error_code ignored;
+  const bool looks_like_folder = fs::is_directory(fs::status(target, ignored));
+  if (!remove_tree(target, ec)) return failure(ec.message(), 500);
+  ctx.log.log_activity(
+      session, "Borrado",
+      (looks_like_folder ? "Carpeta borrada: " : "Archivo borrado: ") + name_of(target));
+  return success();
+}
+
+http::Response rename_file(const http::Request& req, Session& session, ServerContext& ctx) {
+  const fs::path target =
+      without_trailing_separator(check_modify_permissions(req.subpath, session, ctx));
+  const std::string* new_name = req.form.get("new_name");
+  if (new_name == nullptr || new_name->empty()) return failure("New name is required", 400);
+  const std::string safe = safe_file_name(*new_name);
+  const fs::path new_path =
+      (target.parent_path() / platform::path_from_utf8(safe)).lexically_normal();
+  // The shared folder itself would land beside its own folder: refused.
+  if (!inside(get_target_info(req.subpath, session, ctx).base, new_path))
+    throw http::HttpError(403);
+
+  std::error_code ec;
+  if (safe.empty())
+    ec = std::make_error_code(std::errc::invalid_argument);
+  else
+    platform::rename_noreplace(target, new_path, ec);
+  if (ec) return failure(ec.message(), 500);
+  ctx.log.log_activity(session, "Renombrado", "Renombrado de " + name_of(target) + " a " + safe);
+  return success();
+}
+
+http::Response create_folder(const http::Request& req, Session& session, ServerContext& ctx) {
+  const fs::path target =
+      without_trailing_separator(check_modify_permissions(req.subpath, session, ctx));
+  const std::string* folder_name = req.form.get("folder_name");
+  if (folder_name == nullptr || folder_name->empty())
+    return failure("Folder name is required", 400);
+  const std::string safe = safe_file_name(*folder_name);
+  const fs::path new_path = (target / platform::path_from_utf8(safe)).lexically_normal();
+  if (!inside(get_target_info(req.subpath, session, ctx).base, new_path))
+    throw http::HttpError(403);
+
+  // An empty safe name names the folder the request points at.
+  std::error_code ec;
+  if (safe.empty() || fs::exists(fs::symlink_status(new_path, ec)))
+    return failure("La carpeta ya existe", 400);
+  fs::create_directories(target, ec);
+  if (ec) return failure(ec.message(), 500);
+  // Something made meanwhile by someone else counts as there before us.
+  if (!fs::create_directory(new_path, ec)) {
+    if (!ec || ec == std::errc::file_exists) return failure("La carpeta ya existe", 400);
+    return failure(ec.message(), 500);
+  }
+  ctx.log.log_activity(session, "Nueva Carpeta", "Carpeta creada: " + safe + " en " + req.subpath);
+  return success();
+}
+
+}  // namespace server::file_ops

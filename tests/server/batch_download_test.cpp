@@ -1,0 +1,300 @@
+// POST /download_batch against the real server; archives are read back with libarchive.
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstring>
+
+#include "file_ops_fixture.hpp"
+
+namespace fs = std::filesystem;
+using testing_support::FileOpsServer;
+using testing_support::write_text;
+
+namespace {
+
+struct ZipEntry {
+  std::string name;
+  std::string content;
+};
+
+struct ReadZip {
+  bool ok = false;  // read to the end, every CRC checked
+  std::vector<ZipEntry> entries;
+  std::string error;
+};
+
+ReadZip read_zip(const std::string& bytes) {
+  // libarchive hands out names in the locale's encoding, as an extractor would.
+  static const bool utf8_locale = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  EXPECT_TRUE(utf8_locale);
+  ReadZip result;
+  archive* a = archive_read_new();
+  archive_read_support_format_zip(a);
+  if (archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    result.error = archive_error_string(a) ? archive_error_string(a) : "open";
+    archive_read_free(a);
+    return result;
+  }
+  archive_entry* entry = nullptr;
+  int status = ARCHIVE_OK;
+  while ((status = archive_read_next_header(a, &entry)) == ARCHIVE_OK) {
+    ZipEntry e;
+    const char* name = archive_entry_pathname_utf8(entry);
+    e.name = name ? name : "";
+    char buffer[65536];
+    la_ssize_t n = 0;
+    while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0)
+      e.content.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0) {
+      result.error = archive_error_string(a) ? archive_error_string(a) : "data";
+      archive_read_free(a);
+      return result;
+    }
+    result.entries.push_back(std::move(e));
+  }
+  result.ok = status == ARCHIVE_EOF;
+  if (!result.ok) result.error = archive_error_string(a) ? archive_error_string(a) : "header";
+  archive_read_free(a);
+  return result;
+}
+
+std::vector<std::string> names_of(const ReadZip& zip) {
+  std::vector<std::string> names;
+  for (const auto& e : zip.entries) names.push_back(e.name);
+  return names;
+}
+
+std::uint32_t le(const std::string& s, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+// The central directory's (general-purpose flags, method) per entry, read from the
+// bytes as the format lays them out.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> central_flags(const std::string& zip) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+  const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos) return out;
+  std::size_t at = le(zip, end + 16, 4);
+  const std::uint32_t count = le(zip, end + 10, 2);
+  for (std::uint32_t i = 0; i < count && at + 46 <= zip.size(); ++i) {
+    if (zip.compare(at, 4, std::string("PK\x01\x02", 4)) != 0) break;
+    out.emplace_back(le(zip, at + 8, 2), le(zip, at + 10, 2));
+    at += 46 + le(zip, at + 28, 2) + le(zip, at + 30, 2) + le(zip, at + 32, 2);
+  }
+  return out;
+}
+
+class BatchDownload : public FileOpsServer {
+ protected:
+  void SetUp() override {
+    FileOpsServer::SetUp();
+    write_text(share / "informe.pdf", "%PDF informe");
+    write_text(share / "Fotos" / "a.jpg", "jpg a");
+    write_text(share / "Fotos" / "sub" / "b.jpg", "jpg b");
+    fs::create_directories(share / "Fotos" / "vacia" / "mas_vacia");
+  }
+
+  httplib::Result download(const nlohmann::json& paths) {
+    return post_json(nlohmann::json{{"paths", paths}}.dump());
+  }
+};
+
+}  // namespace
+
+TEST_F(BatchDownload, RefusesBadBodiesWithTheirTwoReplies) {
+  const std::string invalid = R"({"error":"Petición inválida"})";
+  const std::string none = R"({"error":"No hay archivos seleccionados"})";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", invalid},
+      {"no es json", invalid},
+      {"{", invalid},
+      {"null", invalid},
+      {"false", invalid},
+      {"0", invalid},
+      {"\"\"", invalid},
+      {"{}", invalid},
+      {"[]", invalid},
+      {"[\"0\"]", invalid},
+      {R"({"path": ["0"]})", invalid},
+      {R"({"paths": "0/informe.pdf"})", invalid},
+      {R"({"paths": 7})", invalid},
+      {R"({"paths": []})", none},
+      {R"({"paths": null})", none},
+      {R"({"paths": ""})", none},
+      {R"({"paths": {}})", none},
+      {R"({"paths": false})", none},
+      {R"({"paths": 0})", none},
+  };
+  for (const auto& [body, reply] : cases) {
+    auto res = post_json(body);
+    ASSERT_TRUE(res) << body;
+    EXPECT_EQ(res->status, 400) << body;
+    EXPECT_EQ(res->body, reply) << body;
+  }
+}
+
+TEST_F(BatchDownload, NamesEntriesByFileNameOrFromTheFolderUp) {
+  sign_in();
+  write_text(share / "Canción ñ.txt", std::string(200000, '\0'));
+  for (const char* name : {"z1", "z2"}) write_text(share / "Fotos" / name / "c.jpg", name);
+  write_text(share / "Fotos" / "d.jpg", "jpg d");
+
+  auto res = download({"0/informe.pdf", "0/Fotos", "0/Canción ñ.txt"});
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/zip");
+  EXPECT_EQ(res->get_header_value("Content-Disposition"),
+            "attachment; filename=\"Celvara_Descarga.zip\"");
+  const ReadZip zip = read_zip(res->body);
+  ASSERT_TRUE(zip.ok) << zip.error;
+
+  std::vector<std::string> names = names_of(zip);
+  ASSERT_EQ(names.size(), 7u);
+  EXPECT_EQ(names.front(), "informe.pdf");
+  EXPECT_EQ(names.back(), "Canción ñ.txt");
+  // Within the folder: its own files first, then each subfolder's.
+  std::vector<std::string> fotos(names.begin() + 1, names.end() - 1);
+  std::vector<std::string> top(fotos.begin(), fotos.begin() + 2);
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"Fotos/a.jpg", "Fotos/d.jpg"}));
+  std::vector<std::string> below(fotos.begin() + 2, fotos.end());
+  std::sort(below.begin(), below.end());
+  EXPECT_EQ(below,
+            (std::vector<std::string>{"Fotos/sub/b.jpg", "Fotos/z1/c.jpg", "Fotos/z2/c.jpg"}));
+  EXPECT_EQ(zip.entries.front().content, "%PDF informe");
+  EXPECT_EQ(zip.entries.back().content, std::string(200000, '\0'));
+
+  // Deflated, and the non-ASCII name carries the UTF-8 flag (bit 11).
+  EXPECT_LT(res->body.size(), 20000u);
+  const auto flags = central_flags(res->body);
+  ASSERT_EQ(flags.size(), 7u);
+  for (const auto& [flag, method] : flags) EXPECT_EQ(method, 8u);
+  EXPECT_TRUE(flags.back().first & 0x800);
+
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Descarga Múltiple", "Descarga en lote de 3 elementos"}};
+  EXPECT_EQ(activity(), expected);
+}
+
+TEST_F(BatchDownload, SkipsWhatCannotBeResolvedButCountsIt) {
+  sign_in();
+  auto res = download({"0/%2e%2e/outside", "0/../outside", "0/informe.pdf"});
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  const ReadZip zip = read_zip(res->body);
+  ASSERT_TRUE(zip.ok) << zip.error;
+  EXPECT_EQ(names_of(zip), std::vector<std::string>{"informe.pdf"});
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"Descarga Múltiple", "Descarga en lote de 3 elementos"}};
+  EXPECT_EQ(activity(), expected);
+}
+
+TEST_F(BatchDownload, EveryPathInvalidStillGivesAnEmptyArchive) {
+  auto res = download(
+      {"9/x", 5, {"0/informe.pdf"}, "0/nada", "", nullptr, "abc", "1/../0", {{"path", "0"}}});
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Disposition"),
+            "attachment; filename=\"Celvara_Descarga.zip\"");
+  const ReadZip zip = read_zip(res->body);
+  EXPECT_TRUE(zip.ok) << zip.error;
+  EXPECT_TRUE(zip.entries.empty());
+}
+
+// A file that cannot be opened ends its selected folder there; the next item goes on.
+TEST_F(BatchDownload, AnUnreadableFileEndsItsFolderOnly) {
+  const fs::path folder = share / "Carpeta";
+  for (const char* name : {"uno.txt", "dos.txt", "tres.txt", "cuatro.txt"})
+    write_text(folder / name, name);
+  write_text(folder / "sub" / "cinco.txt", "5");
+  // A link to nothing is listed like a file and cannot be opened, even by root.
+  fs::create_symlink(share / "no-existe.txt", folder / "roto.txt");
+
+  std::vector<std::string> expected;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "roto.txt") break;
+    if (name != "sub") expected.push_back("Carpeta/" + name);
+  }
+  expected.push_back("informe.pdf");
+
+  auto res = download({"0/Carpeta", "0/informe.pdf"});
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  const ReadZip zip = read_zip(res->body);
+  ASSERT_TRUE(zip.ok) << zip.error;
+  EXPECT_EQ(names_of(zip), expected);
+}
+
+TEST_F(BatchDownload, WalksWithoutFollowingFolderLinksAndKeepsNamesInside) {
+  const fs::path folder = share / "Carpeta";
+  write_text(folder / "a\\b.txt", "barra");
+  fs::create_directory_symlink("..", folder / "bucle");              // a loop
+  fs::create_directory_symlink(outside, folder / "fuera");           // a way out
+  fs::create_symlink(share / "informe.pdf", folder / "enlace.pdf");  // read as a file
+  ASSERT_EQ(::mkfifo((folder / "tuberia").c_str(), 0600), 0);        // never read
+  write_text(share / "Otra" / "C:raro.txt", "unidad");
+
+  auto res = download({"0/Carpeta", "0/Otra/C:raro.txt"});
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  const ReadZip zip = read_zip(res->body);
+  ASSERT_TRUE(zip.ok) << zip.error;
+  std::vector<std::string> names = names_of(zip);
+  ASSERT_EQ(names.size(), 3u);
+  std::vector<std::string> in_folder(names.begin(), names.begin() + 2);
+  std::sort(in_folder.begin(), in_folder.end());
+  EXPECT_EQ(in_folder, (std::vector<std::string>{"Carpeta/a_b.txt", "Carpeta/enlace.pdf"}));
+  EXPECT_EQ(names[2], "C_raro.txt");
+  for (const auto& e : zip.entries) {
+    if (e.name == "Carpeta/enlace.pdf") {
+      EXPECT_EQ(e.content, "%PDF informe");
+    }
+  }
+}
+
+TEST_F(BatchDownload, TheSharedFolderItselfIsTheTopLevelAndRepeatsStayRepeated) {
+  auto res = download({"0", "0/informe.pdf", "0/informe.pdf"});
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  const ReadZip zip = read_zip(res->body);
+  ASSERT_TRUE(zip.ok) << zip.error;
+  std::vector<std::string> names = names_of(zip);
+  ASSERT_EQ(names.size(), 5u);
+  std::vector<std::string> whole(names.begin(), names.begin() + 3);
+  std::sort(whole.begin(), whole.end());
+  EXPECT_EQ(whole, (std::vector<std::string>{"share/Fotos/a.jpg", "share/Fotos/sub/b.jpg",
+                                             "share/informe.pdf"}));
+  EXPECT_EQ(names[3], "informe.pdf");
+  EXPECT_EQ(names[4], "informe.pdf");
+  // The archive was built in a file with no name: nothing is left in the data folder.
+  for (const auto& entry : fs::directory_iterator(server.dir()))
+    EXPECT_EQ(entry.path().filename().string().find(".celvara-"), std::string::npos);
+}
+
+// Past 65,535 entries the count no longer fits the classic end record: the archive
+// needs its ZIP64 end record, and readers must still find every entry.
+TEST_F(BatchDownload, ManyEntriesGetTheZip64EndRecord) {
+  constexpr std::uint64_t COUNT = 65600;
+  const fs::path folder = share / "muchos";
+  fs::create_directories(folder);
+  for (std::uint64_t i = 0; i < COUNT; ++i) std::ofstream(folder / ("f" + std::to_string(i)));
+
+  auto res = download({"0/muchos"});
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  const std::string& zip = res->body;
+  const std::size_t record = zip.rfind(std::string("PK\x06\x06", 4));
+  ASSERT_NE(record, std::string::npos);
+  const std::uint64_t total =
+      le(zip, record + 32, 4) | (std::uint64_t{le(zip, record + 36, 4)} << 32);
+  EXPECT_EQ(total, COUNT);
+  const ReadZip read = read_zip(zip);
+  EXPECT_TRUE(read.ok) << read.error;
+  EXPECT_EQ(read.entries.size(), COUNT);
+}
