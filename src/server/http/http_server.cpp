@@ -225,9 +225,14 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
   }
   auto& ex = *static_cast<Exchange*>(*con_cls);
   if (ex.pending) {
+    // The library only takes an answer once the body has ended, so the rest of a
+    // refused body is read and dropped first.
+    if (*upload_data_size > 0) {
+      *upload_data_size = 0;
+      return MHD_YES;
+    }
     Response response = std::move(*ex.pending);
     ex.pending.reset();
-    *upload_data_size = 0;
     return send(impl, connection, ex, std::move(response));
   }
   if (ex.answered) {  // answered early: whatever body still arrives is dropped
@@ -239,11 +244,14 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     std::string_view chunk(upload_data, *upload_data_size);
     *upload_data_size = 0;
     ex.body_bytes += chunk.size();
-    if (ex.handling.body != BodyKind::multipart && ex.body_bytes > ex.handling.max_body)
-      return send(impl, connection, ex, Response::error(413));
+    if (ex.handling.body != BodyKind::multipart && ex.body_bytes > ex.handling.max_body) {
+      req.body.clear();
+      req.body.shrink_to_fit();
+      ex.pending = Response::error(413);
+      return MHD_YES;
+    }
     if (ex.multipart) {
-      if (!ex.multipart->feed(chunk))
-        return send(impl, connection, ex, body_refused(ex, ex.multipart->error()));
+      if (!ex.multipart->feed(chunk)) ex.pending = body_refused(ex, ex.multipart->error());
     } else {
       req.body.append(chunk);
     }
