@@ -10,6 +10,8 @@ namespace {
 
 // Installed, it takes over at once; every request simply goes to the network, so it
 // changes nothing in how the pages load and a stopped server fails as it would without it.
+// Uploads and other non-GET requests are left to the browser untouched: passed through
+// the worker they lose their upload progress events.
 constexpr std::string_view SERVICE_WORKER = R"(self.addEventListener('install', function () {
   self.skipWaiting();
 });
@@ -19,6 +21,7 @@ self.addEventListener('activate', function (event) {
 });
 
 self.addEventListener('fetch', function (event) {
+  if (event.request.method !== 'GET') return;
   event.respondWith(fetch(event.request));
 });
 )";
