@@ -14,10 +14,19 @@ constexpr std::array<std::string_view, 8> DECIMAL_UNITS = {"kB", "MB", "GB", "TB
 constexpr std::array<std::string_view, 8> BINARY_UNITS = {"KiB", "MiB", "GiB", "TiB",
                                                           "PiB", "EiB", "ZiB", "YiB"};
 
+// printf into a string as long as the number needs: past the last unit a size has
+// as many digits as it takes (a double reaches about 310).
+std::string format_number(const char* format, double value) {
+  int length = std::snprintf(nullptr, 0, format, value);
+  if (length <= 0) return {};
+  std::string out(static_cast<std::size_t>(length) + 1, '\0');
+  std::snprintf(out.data(), out.size(), format, value);
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
 std::string two_decimals(double value, std::string_view unit) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", value);
-  std::string out(buffer);
+  std::string out = format_number("%.2f", value);
   out.push_back(' ');
   out.append(unit);
   return out;
@@ -30,9 +39,7 @@ std::string filesizeformat(double value, bool binary) {
   const auto& units = binary ? BINARY_UNITS : DECIMAL_UNITS;
   if (value == 1.0) return "1 Byte";
   if (value < base) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.0f", std::trunc(value));
-    return std::string(buffer) + " Bytes";
+    return format_number("%.0f", std::trunc(value)) + " Bytes";
   }
   // The unit changes only when the value reaches the next power, so 999999 reads
   // 1000.00 kB; beyond the last unit the number just grows.

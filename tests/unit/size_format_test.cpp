@@ -1,6 +1,8 @@
 // The explorer page's size filter, on the examples it must reproduce.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "server/size_format.hpp"
 
 using server::filesizeformat;
@@ -30,4 +32,12 @@ TEST(FileSizeFormat, MatchesTheExamples) {
 TEST(FileSizeFormat, AbsentValueIsEmpty) {
   EXPECT_EQ(filesizeformat(std::optional<double>{}), "");
   EXPECT_EQ(filesizeformat(std::optional<double>{1000.0}), "1.00 kB");
+}
+
+TEST(FileSizeFormat, PastTheLastUnitKeepsEveryDigit) {
+  // 1e90 bytes is just under 1e66 YB in floating point: 66 digits, none cut off.
+  std::string text = filesizeformat(1e90, false);
+  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{66}\.\d\d YB)"))) << text;
+  text = filesizeformat(1e300, true);
+  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{276}\.\d\d YiB)"))) << text;
 }
