@@ -5,18 +5,12 @@
 #include <windows.h>
 
 #include "platform/instance_lock.hpp"
+#include "platform/paths.hpp"
 
 namespace platform {
 namespace {
 
-std::wstring to_wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
+std::wstring to_wide(const std::string& text) { return path_from_utf8(text).wstring(); }
 
 }  // namespace
 
