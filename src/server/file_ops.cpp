@@ -46,19 +46,6 @@ std::string name_of(const fs::path& path) {
   return platform::path_to_utf8(path.filename());
 }
 
-bool is_separator(fs::path::value_type c) {
-  return c == '/' || c == fs::path::preferred_separator;
-}
-
-// The resolution's containment rule: the base itself, or below it, comparing texts.
-bool inside(const fs::path& base, const fs::path& path) {
-  const auto& b = base.native();
-  const auto& p = path.native();
-  if (p == b) return true;
-  if (p.size() <= b.size() || p.compare(0, b.size(), b) != 0) return false;
-  return (!b.empty() && is_separator(b.back())) || is_separator(p[b.size()]);
-}
-
 // Removes a file, a link (never what it leads to) or a folder with everything in it,
 // stopping at the first item that cannot be removed.
 bool remove_tree(const fs::path& path, std::error_code& ec) {
@@ -243,7 +230,7 @@ http::Response rename_file(const http::Request& req, Session& session, ServerCon
   const fs::path new_path =
       (target.parent_path() / platform::path_from_utf8(safe)).lexically_normal();
   // The shared folder itself would land beside its own folder: refused.
-  if (!inside(get_target_info(req.subpath, session, ctx).base, new_path))
+  if (!path_is_within(get_target_info(req.subpath, session, ctx).base, new_path))
     throw http::HttpError(403);
 
   std::error_code ec;
@@ -264,7 +251,7 @@ http::Response create_folder(const http::Request& req, Session& session, ServerC
     return failure("Folder name is required", 400);
   const std::string safe = safe_file_name(*folder_name);
   const fs::path new_path = (target / platform::path_from_utf8(safe)).lexically_normal();
-  if (!inside(get_target_info(req.subpath, session, ctx).base, new_path))
+  if (!path_is_within(get_target_info(req.subpath, session, ctx).base, new_path))
     throw http::HttpError(403);
 
   // An empty safe name names the folder the request points at.

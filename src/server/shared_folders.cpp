@@ -28,16 +28,16 @@ bool starts_with_drive(std::string_view rest) {
          ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z'));
 }
 
+}  // namespace
+
 // The exact text test: equal, or the base followed by a separator.
-bool contains(const fs::path& base, const fs::path& target) {
+bool path_is_within(const fs::path& base, const fs::path& target) {
   const auto& b = base.native();
   const auto& t = target.native();
   if (t == b) return true;
   if (t.size() <= b.size() || t.compare(0, b.size(), b) != 0) return false;
   return (!b.empty() && is_separator(b.back())) || is_separator(t[b.size()]);
 }
-
-}  // namespace
 
 nlohmann::ordered_json get_user_folders(const Session& session, const ServerContext& ctx) {
   nlohmann::ordered_json empty = nlohmann::ordered_json::array();
@@ -107,7 +107,7 @@ TargetInfo get_target_info(std::string_view subpath, const Session& session,
 
   fs::path target = base;
   if (!rest.empty()) target = (base / platform::path_from_utf8(rest)).lexically_normal();
-  if (!contains(base, target)) throw http::HttpError(403);
+  if (!path_is_within(base, target)) throw http::HttpError(403);
 
   TargetInfo info;
   info.base = std::move(base);

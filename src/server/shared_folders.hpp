@@ -18,6 +18,10 @@ struct TargetInfo {
   bool allow_uploads = false;
 };
 
+// Whether target is base itself or lies below it; both absolute and normalised. A
+// component-wise test, so "Fotos2" is never inside "Fotos".
+bool path_is_within(const std::filesystem::path& base, const std::filesystem::path& target);
+
 // The session user's `folders` list (legacy single-user fallback included); empty when none.
 nlohmann::ordered_json get_user_folders(const Session& session, const ServerContext& ctx);
 
