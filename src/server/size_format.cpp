@@ -39,7 +39,8 @@ std::string filesizeformat(double value, bool binary) {
   const auto& units = binary ? BINARY_UNITS : DECIMAL_UNITS;
   if (value == 1.0) return "1 Byte";
   if (value < base) {
-    return format_number("%.0f", std::trunc(value)) + " Bytes";
+    // + 0.0 turns a negative zero into zero, so it never reads "-0 Bytes".
+    return format_number("%.0f", std::trunc(value) + 0.0) + " Bytes";
   }
   // The unit changes only when the value reaches the next power, so 999999 reads
   // 1000.00 kB; beyond the last unit the number just grows.

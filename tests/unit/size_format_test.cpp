@@ -23,7 +23,7 @@ TEST(FileSizeFormat, MatchesTheExamples) {
       {1e24, false, "1.00 YB"},       {1e27, false, "1000.00 YB"},
       {1023, true, "1023 Bytes"},     {1024, true, "1.00 KiB"},
       {1536, true, "1.50 KiB"},       {1048576, true, "1.00 MiB"},
-      {1, true, "1 Byte"},
+      {1, true, "1 Byte"},            {-0.0, false, "0 Bytes"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(filesizeformat(c.value, c.binary), c.text) << c.value << (c.binary ? " binary" : "");
