@@ -18,41 +18,13 @@ using testing_support::names_in;
 using testing_support::Part;
 using testing_support::read_text;
 using testing_support::ServerProcess;
+using testing_support::connect_loopback;
+using testing_support::eventually;
+using testing_support::send_all;
 using testing_support::write_text;
 
 namespace {
 
-template <typename Condition>
-bool eventually(Condition condition, int seconds = 10) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
-}
-
-int connect_to(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-void send_all(int fd, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<std::size_t>(n);
-  }
-}
 
 std::string random_bytes(std::size_t size, unsigned seed) {
   std::mt19937 gen(seed);
@@ -144,7 +116,7 @@ TEST_F(FaultResilience, KilledInTheMiddleOfAnUploadTheOriginalIsIntact) {
                            "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"doc.bin\""
                            "\r\nContent-Type: application/octet-stream\r\n\r\n";
   const std::size_t promised = 64u << 20;
-  int fd = connect_to(server.port());
+  int fd = connect_loopback(server.port());
   ASSERT_GE(fd, 0);
   send_all(fd, "POST /upload/0 HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
                    "\r\nContent-Type: multipart/form-data; boundary=" + BOUNDARY +
@@ -236,7 +208,7 @@ TEST_F(FaultResilience, KilledDuringAZipNoTemporaryFileIsLeft) {
   ASSERT_EQ(tree(server.dir()), before);
 
   for (long delay_ms : {took / 4, took / 2}) {
-    int fd = connect_to(server.port());
+    int fd = connect_loopback(server.port());
     ASSERT_GE(fd, 0);
     const std::string body = R"({"paths":["0"]})";
     send_all(fd, "POST /download_batch HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +

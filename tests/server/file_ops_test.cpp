@@ -14,6 +14,9 @@ using testing_support::FileOpsServer;
 using testing_support::names_in;
 using testing_support::Part;
 using testing_support::read_text;
+using testing_support::connect_loopback;
+using testing_support::eventually;
+using testing_support::send_all;
 using testing_support::write_text;
 
 namespace {
@@ -24,38 +27,6 @@ std::string error_json(const std::string& text) {
   return nlohmann::json{{"error", text}}.dump();
 }
 
-// Waits, up to a few seconds, until the condition holds.
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
-
-int connect_to(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-void send_all(int fd, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<std::size_t>(n);
-  }
-}
 
 }  // namespace
 
@@ -325,7 +296,7 @@ TEST_F(FileOpsServer, UploadCutOffHalfwayLeavesTheOriginalIntact) {
                            "\r\nContent-Disposition: form-data; name=\"file\"; "
                            "filename=\"video.mp4\"\r\n\r\n";
   const std::string half(4 * 1024 * 1024, 'v');
-  int fd = connect_to(server.port());
+  int fd = connect_loopback(server.port());
   ASSERT_GE(fd, 0);
   send_all(fd, "POST /upload/0 HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
                    "\r\nContent-Type: multipart/form-data; boundary=" + BOUNDARY +
@@ -354,7 +325,7 @@ TEST_F(FileOpsServer, UploadCutOffKeepsThePartsCompletedBeforeIt) {
                            BOUNDARY +
                            "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"b.txt\""
                            "\r\n\r\nsegundo a med";
-  int fd = connect_to(server.port());
+  int fd = connect_loopback(server.port());
   ASSERT_GE(fd, 0);
   send_all(fd, "POST /upload/0 HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
                    "\r\nContent-Type: multipart/form-data; boundary=" + BOUNDARY +

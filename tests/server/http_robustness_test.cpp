@@ -23,19 +23,6 @@ constexpr bool MEMORY_BOUNDS_HOLD = false;
 constexpr bool MEMORY_BOUNDS_HOLD = true;
 #endif
 
-int open_connection(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 class HttpRobustness : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,7 +79,7 @@ TEST_F(HttpRobustness, RefusesAHugeHeaderWithBoundedMemory) {
 TEST_F(HttpRobustness, KeepsServingWhileManyConnectionsSitIdleOrHalfSent) {
   std::vector<int> idle;
   for (int i = 0; i < 500; ++i) {
-    int fd = open_connection(server.port());
+    int fd = testing_support::connect_loopback(server.port());
     ASSERT_GE(fd, 0) << "connection " << i;
     if (i % 2 == 1) {
       const char partial[] = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ";

@@ -3,9 +3,11 @@
 // temporary folder that also holds its config.json, so the folder is its data directory.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include <httplib.h>
 
@@ -58,6 +60,23 @@ class ServerProcess {
 
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int free_port();
+
+// A connected socket to 127.0.0.1:port, or -1.
+int connect_loopback(int port);
+
+// Sends every byte unless the peer closes first.
+void send_all(int fd, const std::string& bytes);
+
+// Polls the condition until it holds or the seconds have passed; its last answer.
+template <typename Condition>
+bool eventually(Condition condition, int seconds = 10) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
 
 // Sends raw bytes on a fresh connection and returns what came back before the server
 // closed or the timeout passed.
