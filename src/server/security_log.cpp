@@ -2,9 +2,7 @@
 
 #include <cmath>
 #include <exception>
-#include <system_error>
 
-#include "platform/files.hpp"
 #include "platform/local_time.hpp"
 #include "server/http/utf8.hpp"
 
@@ -38,16 +36,6 @@ int days_in_month(int year, int month) {
   static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   return month == 2 && leap ? 29 : DAYS[month - 1];
-}
-
-// A record is kept while it is at most the retention old; one that cannot be dated is
-// kept for good, since dropping it would lose what we cannot judge.
-bool still_kept(const nlohmann::ordered_json& record, std::int64_t now) {
-  if (!record.is_object()) return true;
-  auto it = record.find("timestamp");
-  if (it == record.end() || !it->is_string()) return true;
-  auto when = parse_log_timestamp(it->get_ref<const std::string&>());
-  return !when || now - *when <= LOG_RETENTION_SECONDS;
 }
 
 }  // namespace
@@ -102,25 +90,7 @@ std::string log_file_text(const nlohmann::ordered_json& records) {
 }
 
 SecurityLog::SecurityLog(std::filesystem::path file, std::function<double()> now)
-    : file_(std::move(file)), now_(std::move(now)) {}
-
-std::optional<nlohmann::ordered_json> SecurityLog::read_records() const {
-  std::error_code ec;
-  if (!std::filesystem::exists(file_, ec)) {
-    if (ec) return std::nullopt;
-    return nlohmann::ordered_json::array();
-  }
-  auto text = platform::read_file(file_);
-  if (!text) return std::nullopt;
-  auto records = nlohmann::ordered_json::parse(*text, nullptr, false);
-  if (!records.is_array()) return std::nullopt;  // damaged: never repaired by us
-  return records;
-}
-
-bool SecurityLog::write_records(const nlohmann::ordered_json& records) const {
-  std::error_code ec;
-  return platform::write_file_atomic(file_, log_file_text(records), ec);
-}
+    : now_(std::move(now)), writer_(std::move(file)) {}
 
 void SecurityLog::log_access(const std::string& client_ip, std::string_view outcome,
                              const http::Request& req,
@@ -142,15 +112,7 @@ void SecurityLog::log_access(const std::string& client_ip, std::string_view outc
     record["session_id"] = session_id ? nlohmann::ordered_json(as_utf8_text(*session_id))
                                       : nlohmann::ordered_json(nullptr);
     record["activity"] = nlohmann::ordered_json::array();
-
-    std::lock_guard guard(lock_);
-    auto records = read_records();
-    if (!records) return;
-    nlohmann::ordered_json kept = nlohmann::ordered_json::array();
-    kept.push_back(std::move(record));
-    for (auto& old : *records)
-      if (still_kept(old, now)) kept.push_back(std::move(old));
-    write_records(kept);
+    writer_.wait_for(writer_.submit(AccessChange{std::move(record), now}, true));
   } catch (const std::exception&) {
     // Best effort: the record is dropped, the request goes on.
   }
@@ -165,25 +127,7 @@ void SecurityLog::log_activity(const Session& session, std::string_view action,
     entry["time"] = format_local(whole_seconds(now_()), "%H:%M:%S");
     entry["action"] = as_utf8_text(action);
     entry["details"] = as_utf8_text(details);
-
-    std::lock_guard guard(lock_);
-    std::error_code ec;
-    if (!std::filesystem::exists(file_, ec)) return;
-    auto records = read_records();
-    if (!records) return;
-    for (auto& record : *records) {
-      if (!record.is_object()) continue;
-      auto id = record.find("session_id");
-      if (id == record.end() || !id->is_string() ||
-          id->get_ref<const std::string&>() != *session_id)
-        continue;
-      auto& activity = record["activity"];
-      if (activity.is_null()) activity = nlohmann::ordered_json::array();
-      if (!activity.is_array()) return;  // not ours to reshape
-      activity.push_back(std::move(entry));
-      write_records(*records);
-      return;
-    }
+    writer_.submit(ActivityChange{*session_id, std::move(entry)}, false);
   } catch (const std::exception&) {
     // Best effort: the entry is dropped.
   }

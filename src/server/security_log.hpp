@@ -1,11 +1,11 @@
 #pragma once
 // security_log.json: one access record per sign-in attempt, newest first, with the
 // activity of each signed-in session under its record. Best effort: nothing here
-// ever changes the answer to a request.
+// ever changes the answer to a request. A sign-in's record is on disk before its
+// answer goes out; activity entries follow within about a second (see LogWriter).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "server/http/request.hpp"
+#include "server/log_writer.hpp"
 #include "server/session.hpp"
 
 namespace server {
@@ -43,21 +44,20 @@ class SecurityLog {
   // now gives seconds since the epoch (injected for tests).
   SecurityLog(std::filesystem::path file, std::function<double()> now);
 
+  // Returns once the record is written or given up.
   void log_access(const std::string& client_ip, std::string_view outcome, const http::Request& req,
                   const std::optional<std::string>& session_id);
 
   // Adds an entry to the record of the session's sign-in, if there still is one.
+  // Queued: returns at once.
   void log_activity(const Session& session, std::string_view action, std::string_view details);
 
- private:
-  // The records in the file: an empty list when there is no file, nullopt when it
-  // cannot be read or is not a list (then it is left alone).
-  std::optional<nlohmann::ordered_json> read_records() const;
-  bool write_records(const nlohmann::ordered_json& records) const;
+  // Returns once everything logged so far is written or given up.
+  void flush() { writer_.flush(); }
 
-  std::filesystem::path file_;
+ private:
   std::function<double()> now_;
-  std::mutex lock_;  // one read-modify-write of the file at a time
+  LogWriter writer_;
 };
 
 }  // namespace server

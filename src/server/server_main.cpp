@@ -34,6 +34,7 @@ ServerPaths module_paths() {
 int run_server() {
   platform::prepare_termination_wait();
   platform::raise_open_file_limit();
+  platform::tune_heap_for_many_threads();
   std::unique_ptr<ServerContext> ctx;
   try {
     ServerPaths paths = module_paths();
@@ -68,7 +69,8 @@ int run_server() {
   std::cout << "Servidor escuchando en http://0.0.0.0:" << *port << std::endl;
   platform::wait_for_termination();
   // No orderly shutdown is owed to requests in flight; leaving at once also keeps a
-  // long archive from holding up the stop.
+  // long archive from holding up the stop. What was logged is written first.
+  ctx->log.flush();
   std::cout.flush();
   std::_Exit(0);
 }

@@ -101,7 +101,7 @@ class BrowseServer : public ::testing::Test {
   // [action, details] of the newest access record's activity.
   std::vector<std::pair<std::string, std::string>> activity() const {
     std::vector<std::pair<std::string, std::string>> entries;
-    auto log = nlohmann::json::parse(server.read_file("security_log.json"), nullptr, false);
+    auto log = nlohmann::json::parse(server.settled_log(), nullptr, false);
     if (!log.is_array() || log.empty()) return entries;
     for (const auto& entry : log.front().value("activity", nlohmann::json::array()))
       entries.emplace_back(entry.value("action", ""), entry.value("details", ""));

@@ -91,7 +91,7 @@ class FileOpsServer : public ::testing::Test {
   // The activity entries of the newest access record, as [action, details] pairs.
   std::vector<std::pair<std::string, std::string>> activity() const {
     std::vector<std::pair<std::string, std::string>> entries;
-    auto log = nlohmann::json::parse(server.read_file("security_log.json"), nullptr, false);
+    auto log = nlohmann::json::parse(server.settled_log(), nullptr, false);
     if (!log.is_array() || log.empty()) return entries;
     for (const auto& entry : log.front().value("activity", nlohmann::json::array()))
       entries.emplace_back(entry.value("action", ""), entry.value("details", ""));

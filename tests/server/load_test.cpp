@@ -145,7 +145,9 @@ TEST_F(ServerLoad, SixtyFourSignedInClientsAtOnceLoseNothing) {
   }
   EXPECT_EQ(stored, static_cast<std::size_t>(uploads.load()));
 
-  // The log is one JSON document holding every sign-in and every entry they made.
+  // The log is one JSON document holding every sign-in and every entry they made;
+  // a stop writes what is still queued.
+  server.stop();
   auto log = nlohmann::json::parse(server.read_file("security_log.json"), nullptr, false);
   ASSERT_TRUE(log.is_array());
   std::map<std::string, int> actions;

@@ -197,6 +197,19 @@ std::string ServerProcess::read_file(const fs::path& relative) const {
   return text.str();
 }
 
+std::string ServerProcess::settled_log() const {
+  using namespace std::chrono_literals;
+  std::string last = read_file("security_log.json");
+  const auto give_up = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(300ms);
+    std::string now = read_file("security_log.json");
+    if (now == last) break;
+    last = std::move(now);
+  }
+  return last;
+}
+
 std::string ServerProcess::signed_cookie(const nlohmann::json& payload) const {
   server::SessionCodec codec(read_file("secret.key"));
   return std::string(server::SESSION_COOKIE) + "=" + codec.encode(server::Session(payload));

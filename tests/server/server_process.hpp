@@ -45,6 +45,9 @@ class ServerProcess {
   httplib::Client client() const;
 
   std::string read_file(const std::filesystem::path& relative) const;
+  // The security log once the server's writer has caught up: activity entries are
+  // written shortly after their answers, so wait until the file stops changing.
+  std::string settled_log() const;
   // A session cookie signed with this server's secret.key, as a sign-in would give.
   std::string signed_cookie(const nlohmann::json& payload) const;
   std::string signed_in_cookie(const std::string& username = "admin") const;

@@ -46,7 +46,10 @@ struct LogFixture {
   std::atomic<double> now{static_cast<double>(NOW)};
   SecurityLog log{file, [this] { return now.load(); }};
 
-  ordered_json records() const { return ordered_json::parse(read_text(file)); }
+  ordered_json records() {
+    log.flush();
+    return ordered_json::parse(read_text(file));
+  }
 };
 
 server::Session session_with_id(const std::string& id) {
@@ -198,6 +201,7 @@ TEST(SecurityLogFile, IsPureAsciiWithFourSpacesAndNoFinalLineBreak) {
       "            }\n"
       "        ]\n"
       "    }";
+  f.log.flush();
   EXPECT_EQ(read_text(f.file), "[\n" + second_record + ",\n" + first_record + "\n]");
 }
 
@@ -251,6 +255,7 @@ TEST(SecurityLogDamage, LeavesAFileItCannotReadByteForByte) {
     write_text(f.file, content);
     f.log.log_access("127.0.0.1", "Credenciales Incorrectas", request_with("x"), std::nullopt);
     f.log.log_activity(session_with_id("s"), "Descarga", "Archivo: a.txt");
+    f.log.flush();
     EXPECT_EQ(read_text(f.file), content);
     EXPECT_EQ(celvara_test::file_names(f.dir.path()).size(), 1u) << "a temporary file was left";
   }
@@ -306,6 +311,7 @@ TEST(SecurityLogActivity, DropsWhatHasNoRecordToJoin) {
     LogFixture f;
     if (c.content) write_text(f.file, *c.content);
     f.log.log_activity(c.session, "Descarga", "Archivo: a.txt");
+    f.log.flush();
     EXPECT_EQ(std::filesystem::exists(f.file), c.content.has_value()) << c.name;
     if (c.content) {
       EXPECT_EQ(read_text(f.file), *c.content) << c.name;
@@ -336,4 +342,27 @@ TEST(SecurityLogConcurrency, TwoHundredActionsAtOnceLoseNothing) {
   std::set<std::string> details;
   for (const auto& entry : signed_in["activity"]) details.insert(entry["details"]);
   EXPECT_EQ(details.size(), 100u);
+}
+
+// Activity is written behind the answers; nothing queued may be lost or reordered.
+TEST(SecurityLogWriter, QueuedEntriesReachTheFileInOrderBeforeTheNextSignInAndAtExit) {
+  TempDir dir;
+  const auto file = dir / "security_log.json";
+  {
+    SecurityLog log{file, [] { return static_cast<double>(NOW); }};
+    log.log_access("127.0.0.1", "Acceso Exitoso", request_with("x"), std::string("s1"));
+    for (int i = 0; i < 50; ++i)
+      log.log_activity(session_with_id("s1"), "Descarga", "Archivo: " + std::to_string(i));
+    // A sign-in returns once its record is written, and it was queued after the entries.
+    log.log_access("127.0.0.2", "Credenciales Incorrectas", request_with("x"), std::nullopt);
+    ordered_json records = ordered_json::parse(read_text(file));
+    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records[1]["activity"].size(), 50u);
+    for (int i = 0; i < 50; ++i)
+      EXPECT_EQ(records[1]["activity"][i]["details"], "Archivo: " + std::to_string(i));
+
+    log.log_activity(session_with_id("s1"), "Visualización", "Archivo: último");
+  }  // the log goes away with an entry still queued
+  ordered_json records = ordered_json::parse(read_text(file));
+  EXPECT_EQ(records[1]["activity"].back()["details"], "Archivo: último");
 }
