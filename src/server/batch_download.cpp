@@ -14,6 +14,7 @@
 #include "server/http/http_error.hpp"
 #include "server/http/utf8.hpp"
 #include "server/shared_folders.hpp"
+#include "server/upload_temp.hpp"
 #include "server/zip_writer.hpp"
 
 namespace server::batch_download {
@@ -116,6 +117,7 @@ ZipWriter::Added add_folder(ZipWriter& zip, const fs::path& folder, const std::s
     } else if (!fs::is_regular_file(own)) {
       continue;  // a FIFO or a device could be read forever
     }
+    if (upload_temp::is_temp(path)) continue;  // half an upload, never shown
     const ZipWriter::Added added = zip.add_file(path, name);
     if (added != ZipWriter::Added::ok) return added;
   }
@@ -132,7 +134,7 @@ bool add_selected(ZipWriter& zip, const fs::path& target) {
   const fs::file_status status = fs::status(target, ec);
   ZipWriter::Added added = ZipWriter::Added::ok;
   const fs::path name = target.filename();
-  if (fs::is_regular_file(status)) {
+  if (fs::is_regular_file(status) && !upload_temp::is_temp(target)) {
     added = zip.add_file(target, without_drive(name_element(name)));
   } else if (fs::is_directory(status)) {
     // A drive or file-system root has no name: its entries start with its contents.
@@ -170,7 +172,9 @@ http::Response download_batch(const http::Request& req, Session& session, Server
   response.file = http::FileBody{fd, 0, 0};  // owns the descriptor from here on
 
   {
-    ZipWriter zip(fd, COMPRESSION_LEVEL);
+    ZipSettings settings;
+    settings.level = COMPRESSION_LEVEL;
+    ZipWriter zip(fd, settings);
     for (const nlohmann::json& item : paths) {
       if (!item.is_string()) continue;
       fs::path target;

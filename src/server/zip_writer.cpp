@@ -1,25 +1,213 @@
 #include "server/zip_writer.hpp"
 
-#include <archive.h>
-#include <archive_entry.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <memory>
+#include <cstdint>
+#include <cstring>
+#include <deque>
 #include <system_error>
+#include <variant>
 #include <vector>
 
+#include "platform/cpu_cores.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/file_reading.hpp"
+#include "platform/positional_io.hpp"
+#include "server/deflate_blocks.hpp"
+#include "server/zip_format.hpp"
 
 namespace server {
 
 namespace {
 
-constexpr std::size_t READ_CHUNK = 256 * 1024;
+using zip_format::Entry;
 
-struct EntryDeleter {
-  void operator()(archive_entry* entry) const { archive_entry_free(entry); }
+// What the blocks in flight may take at most, input and output together.
+constexpr std::size_t IN_FLIGHT_BUDGET = 32u * 1024 * 1024;
+constexpr std::size_t OUTPUT_BUFFER = 512u * 1024;
+
+// The archive file, written at known offsets. Headers are small and each local header
+// is written again once its entry is complete, so writes are gathered in a buffer and
+// a rewrite that falls inside it costs no system call.
+class Output {
+ public:
+  explicit Output(int fd) : fd_(fd) { buffer_.reserve(OUTPUT_BUFFER); }
+
+  std::uint64_t end() const { return end_; }
+  const std::error_code& error() const { return ec_; }
+
+  // Appends at the end.
+  bool append(const void* data, std::size_t size) { return write(end_, data, size); }
+
+  bool write(std::uint64_t at, const void* data, std::size_t size) {
+    if (ec_) return false;
+    const auto* bytes = static_cast<const char*>(data);
+    const std::uint64_t buffer_end = buffer_at_ + buffer_.size();
+    if (at >= buffer_at_ && at + size <= buffer_end) {
+      std::memcpy(buffer_.data() + (at - buffer_at_), bytes, size);
+    } else if (at == buffer_end && buffer_.size() + size <= OUTPUT_BUFFER) {
+      buffer_.insert(buffer_.end(), bytes, bytes + size);
+    } else {
+      if (!flush()) return false;
+      if (size >= OUTPUT_BUFFER / 2) {
+        if (!platform::write_at(fd_, at, std::string_view(bytes, size), ec_)) return false;
+        buffer_at_ = at + size;
+      } else {
+        buffer_at_ = at;
+        buffer_.assign(bytes, bytes + size);
+      }
+    }
+    end_ = std::max(end_, at + size);
+    return true;
+  }
+
+  bool flush() {
+    if (ec_) return false;
+    if (!buffer_.empty() &&
+        !platform::write_at(fd_, buffer_at_, std::string_view(buffer_.data(), buffer_.size()),
+                            ec_))
+      return false;
+    buffer_at_ += buffer_.size();
+    buffer_.clear();
+    return true;
+  }
+
+ private:
+  int fd_;
+  std::uint64_t end_ = 0;
+  std::vector<char> buffer_;  // bytes for [buffer_at_, buffer_at_ + size)
+  std::uint64_t buffer_at_ = 0;
+  std::error_code ec_;
 };
+
+std::int64_t seconds_of(std::int64_t ns) {
+  std::int64_t seconds = ns / 1000000000;
+  if (ns % 1000000000 < 0) --seconds;  // before the epoch: round down, not toward zero
+  return seconds;
+}
+
+// What the writer does next, in archive order; a block is the deflater's oldest.
+struct OpenEntry {
+  Entry entry;
+};
+struct WriteBlock {};
+struct CloseEntry {
+  std::uint64_t size;
+};
+using Step = std::variant<OpenEntry, WriteBlock, CloseEntry>;
+
+enum class Wait { no, for_room, for_all };
+
+unsigned workers_for(const ZipSettings& settings) {
+  return settings.workers > 0 ? settings.workers : platform::usable_cores();
+}
+
+std::size_t blocks_in_flight(unsigned workers, std::size_t block_size) {
+  // Two per worker keep every worker busy while the writer takes the oldest out.
+  const std::size_t per_block = BlockDeflater::WINDOW + block_size + compressBound(block_size);
+  const std::size_t affordable = IN_FLIGHT_BUDGET / per_block;
+  // Past the budget only on machines with very many cores: one block each, plus one.
+  return std::min<std::size_t>(std::size_t{workers} * 2,
+                               std::max<std::size_t>(affordable, workers + 1));
+}
+
+}  // namespace
+
+struct ZipWriter::State {
+  State(int fd, const ZipSettings& settings, unsigned workers)
+      : output(fd),
+        level(std::clamp(settings.level, 1, 9)),
+        deflater(level, workers, settings.block_size,
+                 blocks_in_flight(workers, std::max(settings.block_size, BlockDeflater::WINDOW))) {}
+
+  void fail(const std::string& what) {
+    if (failed) return;
+    failed = true;
+    error = output.error() ? what + ": " + output.error().message() : what;
+  }
+
+  // Writes out, in order, what is ready; for_room also waits until a block is free,
+  // for_all until everything is written.
+  void write_out(Wait wait) {
+    while (!failed && !steps.empty()) {
+      Step& step = steps.front();
+      if (std::holds_alternative<WriteBlock>(step)) {
+        const bool must = wait == Wait::for_all || (wait == Wait::for_room && deflater.full());
+        if (!must && !deflater.oldest_done()) return;
+        write_block(deflater.oldest());
+        deflater.release();
+      } else if (auto* open = std::get_if<OpenEntry>(&step)) {
+        open_entry(std::move(open->entry));
+      } else {
+        close_entry(std::get<CloseEntry>(step).size);
+      }
+      steps.pop_front();
+    }
+  }
+
+  void open_entry(Entry entry) {
+    current = std::move(entry);
+    current.offset = output.end();
+    const std::string header = zip_format::local_header(current);
+    if (!output.append(header.data(), header.size())) fail("no se pudo escribir el archivo ZIP");
+  }
+
+  void write_block(BlockDeflater::Block& block) {
+    if (!block.ok) return fail("no se pudo comprimir el archivo ZIP");
+    if (!output.append(block.output.get(), block.output_size))
+      return fail("no se pudo escribir el archivo ZIP");
+    current.compressed += block.output_size;
+    current.crc = static_cast<std::uint32_t>(
+        crc32_combine(current.crc, block.crc, static_cast<z_off_t>(block.size)));
+  }
+
+  void close_entry(std::uint64_t size) {
+    current.size = size;
+    // Same length as the first time: only the CRC and the sizes change.
+    const std::string header = zip_format::local_header(current);
+    if (!output.write(current.offset, header.data(), header.size()))
+      return fail("no se pudo escribir el archivo ZIP");
+    central += zip_format::central_header(current);
+    ++entries;
+  }
+
+  bool close_archive() {
+    if (closed) return !failed;
+    closed = true;
+    write_out(Wait::for_all);
+    if (failed) return false;
+    const std::uint64_t offset = output.end();
+    const std::string end = zip_format::end_records(entries, offset, central.size());
+    if (!output.append(central.data(), central.size()) || !output.append(end.data(), end.size()) ||
+        !output.flush())
+      fail("no se pudo completar el archivo ZIP");
+    return !failed;
+  }
+
+  Output output;
+  int level;
+  BlockDeflater deflater;
+  std::deque<Step> steps;
+  std::unique_ptr<unsigned char[]> tail{new unsigned char[BlockDeflater::WINDOW]};
+  Entry current;          // the entry being written
+  std::string central;    // the central directory, written at the end
+  std::uint64_t entries = 0;
+  bool closed = false;  // the central directory is written: nothing more goes in
+  bool failed = false;
+  std::string error;
+};
+
+ZipWriter::ZipWriter(int fd, const ZipSettings& settings)
+    : state_(std::make_unique<State>(fd, settings, workers_for(settings))) {}
+
+ZipWriter::~ZipWriter() = default;
+
+const std::string& ZipWriter::error() const {
+  return state_->error;
+}
+
+namespace {
 
 // Closes the source file whatever way the entry ends.
 struct SourceFile {
@@ -27,102 +215,79 @@ struct SourceFile {
   ~SourceFile() { platform::close_file(fd); }
 };
 
-std::string message_of(archive* a) {
-  const char* text = a != nullptr ? archive_error_string(a) : nullptr;
-  return text != nullptr ? text : "error del archivador";
-}
-
 }  // namespace
-
-ZipWriter::ZipWriter(int fd, int level) : archive_(archive_write_new()) {
-  const std::string level_text = std::to_string(std::clamp(level, 1, 9));
-  // hdrcharset=UTF-8 sets the UTF-8 flag on every name; without it extractors guess.
-  if (archive_ == nullptr || archive_write_set_format_zip(archive_) != ARCHIVE_OK ||
-      archive_write_set_option(archive_, "zip", "compression", "deflate") != ARCHIVE_OK ||
-      archive_write_set_option(archive_, "zip", "compression-level", level_text.c_str()) !=
-          ARCHIVE_OK ||
-      archive_write_set_option(archive_, "zip", "hdrcharset", "UTF-8") != ARCHIVE_OK ||
-      archive_write_set_bytes_per_block(archive_, 64 * 1024) != ARCHIVE_OK ||
-      archive_write_set_bytes_in_last_block(archive_, 1) != ARCHIVE_OK ||
-      archive_write_open_fd(archive_, fd) != ARCHIVE_OK) {
-    failed_ = true;
-    error_ = message_of(archive_);
-  }
-}
-
-ZipWriter::~ZipWriter() {
-  if (archive_ != nullptr) archive_write_free(archive_);
-}
 
 ZipWriter::Added ZipWriter::add_file(const std::filesystem::path& path,
                                      const std::string& entry_name) {
-  if (failed_) return Added::archive_failed;
+  State& s = *state_;
+  if (s.failed || s.closed) return Added::archive_failed;
+  if (entry_name.size() > zip_format::MAX_NAME) return Added::unreadable;
   std::error_code ec;
   const platform::OpenedFile opened = platform::open_for_sending(path, ec);
   if (opened.fd < 0) return Added::unreadable;
   SourceFile source{opened.fd};
 
-  std::unique_ptr<archive_entry, EntryDeleter> entry(archive_entry_new());
-  if (!entry) {
-    failed_ = true;
-    return Added::archive_failed;
-  }
-  archive_entry_set_pathname_utf8(entry.get(), entry_name.c_str());
-  archive_entry_set_filetype(entry.get(), AE_IFREG);
-  archive_entry_set_perm(entry.get(), 0644);
-  // The size known up front lets the writer use ZIP64 only for entries that need it.
-  archive_entry_set_size(entry.get(), static_cast<la_int64_t>(opened.size));
-  archive_entry_set_mtime(entry.get(), static_cast<time_t>(opened.mtime_ns / 1000000000),
-                          static_cast<long>(opened.mtime_ns % 1000000000));
-  if (archive_write_header(archive_, entry.get()) < ARCHIVE_WARN) {
-    failed_ = true;
-    error_ = message_of(archive_);
-    return Added::archive_failed;
-  }
-
-  // Read no further than the size at opening: a file that grows meanwhile must not
-  // outgrow what the entry header promised.
-  std::vector<char> buffer(READ_CHUNK);
-  std::uint64_t left = opened.size;
+  Entry entry;
+  entry.name = entry_name;
+  entry.mtime = seconds_of(opened.mtime_ns);
+  entry.level = s.level;
+  entry.zip64 = opened.size >= zip_format::ZIP64_FROM;
+  const std::size_t block_size = s.deflater.block_size();
+  std::size_t tail_size = 0;
+  std::uint64_t left = opened.size;  // a file that grows meanwhile is read as it was
+  std::uint64_t total = 0;
   bool readable = true;
-  while (left > 0) {
-    const long long got = platform::read_some(
-        source.fd, buffer.data(),
-        static_cast<std::size_t>(std::min<std::uint64_t>(left, READ_CHUNK)), ec);
-    if (got <= 0) {
-      readable = got == 0;  // a file that shrank ends early but is what was there
-      break;
-    }
-    left -= static_cast<std::uint64_t>(got);
-    const char* data = buffer.data();
-    std::size_t pending = static_cast<std::size_t>(got);
-    while (pending > 0) {
-      const la_ssize_t written = archive_write_data(archive_, data, pending);
-      if (written <= 0) {
-        failed_ = true;
-        error_ = message_of(archive_);
-        return Added::archive_failed;
+  bool opened_entry = false;
+  bool last = false;
+  while (!last) {
+    s.write_out(Wait::for_room);
+    if (s.failed) return Added::archive_failed;
+    BlockDeflater::Block& block = s.deflater.next();
+    block.dictionary = tail_size;
+    std::memcpy(block.input.get(), s.tail.get(), tail_size);
+
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, block_size));
+    std::size_t got = 0;
+    bool ended = false;
+    while (got < want) {
+      const long long n = platform::read_some(
+          source.fd, reinterpret_cast<char*>(block.data()) + got, want - got, ec);
+      if (n <= 0) {
+        ended = true;
+        readable = n == 0;  // a file that shrank ends early but is what was there
+        break;
       }
-      data += written;
-      pending -= static_cast<std::size_t>(written);
+      got += static_cast<std::size_t>(n);
     }
+    // Nothing could be read at all: the file is left out rather than stored empty.
+    if (!opened_entry && got == 0 && !readable) return Added::unreadable;
+    if (!opened_entry) {
+      s.steps.emplace_back(OpenEntry{std::move(entry)});
+      opened_entry = true;
+    }
+    block.size = got;
+    left -= got;
+    total += got;
+    last = ended || left == 0;
+    block.last = last;
+    if (!last) {
+      // Not the last, so a whole block: its end primes the next one.
+      std::memcpy(s.tail.get(), block.data() + got - BlockDeflater::WINDOW,
+                  BlockDeflater::WINDOW);
+      tail_size = BlockDeflater::WINDOW;
+    }
+    s.deflater.submit();
+    s.steps.emplace_back(WriteBlock{});
   }
-  if (archive_write_finish_entry(archive_) < ARCHIVE_WARN) {
-    failed_ = true;
-    error_ = message_of(archive_);
-    return Added::archive_failed;
-  }
+  s.steps.emplace_back(CloseEntry{total});
+  s.write_out(Wait::no);
+  if (s.failed) return Added::archive_failed;
   return readable ? Added::ok : Added::unreadable;
 }
 
 bool ZipWriter::finish() {
-  if (failed_) return false;
-  if (archive_write_close(archive_) != ARCHIVE_OK) {
-    failed_ = true;
-    error_ = message_of(archive_);
-    return false;
-  }
-  return true;
+  State& s = *state_;
+  return !s.failed && s.close_archive();
 }
 
 }  // namespace server

@@ -1,11 +1,14 @@
 // POST /download_batch against the real server; archives are read back with libarchive.
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <clocale>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 #include "file_ops_fixture.hpp"
 
@@ -18,6 +21,7 @@ namespace {
 struct ZipEntry {
   std::string name;
   std::string content;
+  std::int64_t mtime = 0;  // as an extractor would restore it
 };
 
 struct ReadZip {
@@ -44,6 +48,7 @@ ReadZip read_zip(const std::string& bytes) {
     ZipEntry e;
     const char* name = archive_entry_pathname_utf8(entry);
     e.name = name ? name : "";
+    e.mtime = archive_entry_mtime(entry);
     char buffer[65536];
     la_ssize_t n = 0;
     while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0)
@@ -297,4 +302,46 @@ TEST_F(BatchDownload, ManyEntriesGetTheZip64EndRecord) {
   const ReadZip read = read_zip(zip);
   EXPECT_TRUE(read.ok) << read.error;
   EXPECT_EQ(read.entries.size(), COUNT);
+}
+
+// Files of many blocks, deflated in parallel, come back whole; the old date survives
+// in the extended timestamp; and Info-ZIP's unzip, a second reader, accepts the archive.
+TEST_F(BatchDownload, LargeFilesComeBackWholeWithTheirDates) {
+  std::mt19937 rng(11);
+  std::string mixed(700000, '\0');
+  for (char& c : mixed) c = static_cast<char>(rng());
+  for (int i = 0; mixed.size() < 1700000; ++i) mixed += "línea " + std::to_string(i) + " de texto\n";
+  write_text(share / "Grande" / "mezcla.bin", mixed);
+  write_text(share / "Grande" / "viejo.txt", "de 1975");
+  const fs::path old_file = share / "Grande" / "viejo.txt";
+  const timespec times[2] = {{163141567, 0}, {163141567, 0}};  // 1975-03-04 05:06:07 UTC
+  ASSERT_EQ(::utimensat(AT_FDCWD, old_file.c_str(), times, 0), 0);
+
+  auto res = download({"0/Grande", "0/informe.pdf"});
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  const ReadZip zip = read_zip(res->body);
+  ASSERT_TRUE(zip.ok) << zip.error;
+  ASSERT_EQ(zip.entries.size(), 3u);
+  for (const ZipEntry& e : zip.entries) {
+    if (e.name == "Grande/mezcla.bin") {
+      EXPECT_TRUE(e.content == mixed) << e.content.size() << " of " << mixed.size() << " bytes";
+    } else if (e.name == "Grande/viejo.txt") {
+      EXPECT_EQ(e.content, "de 1975");
+      EXPECT_EQ(e.mtime, 163141567);
+    } else {
+      EXPECT_EQ(e.name, "informe.pdf");
+    }
+  }
+  EXPECT_EQ(zip.entries.back().name, "informe.pdf");
+
+  const fs::path saved = server.dir() / "descarga.zip";
+  write_text(saved, res->body);
+  const std::string command = "unzip -tq '" + saved.string() + "' 2>&1";
+  FILE* unzip = ::popen(command.c_str(), "r");
+  ASSERT_NE(unzip, nullptr);
+  char line[4096];
+  std::string said;
+  while (std::fgets(line, sizeof line, unzip) != nullptr) said += line;
+  EXPECT_EQ(::pclose(unzip), 0) << said;
 }
