@@ -20,8 +20,18 @@ bool create_private_dirs(const std::filesystem::path& dir, std::error_code& ec);
 
 // Writes the data to a temporary file in the same folder, flushes it to disk and
 // renames it over the target, so a reader sees the old or the new content, never a
-// partial one. The file is private to the user (0600 on POSIX).
+// partial one. The file is private to the user (0600 on POSIX). The temporary is
+// named ".<name>.tmp-<writer's process id>-<unique part>".
 bool write_file_atomic(const std::filesystem::path& path, std::string_view data,
                        std::error_code& ec);
+
+// The writer's process id when name is one of write_file_atomic's temporaries.
+std::optional<std::int64_t> atomic_temp_writer(std::string_view name);
+
+// Removes from dir (not below) the temporaries of write_file_atomic whose writer no
+// longer runs: it died between writing and renaming, so nobody will ever rename them.
+// Those of a running process, this one included, are left alone, since their
+// rename may come at any moment. Returns how many went.
+std::size_t remove_stale_atomic_temps(const std::filesystem::path& dir);
 
 }  // namespace platform

@@ -123,8 +123,11 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view data,
   std::filesystem::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
   // The temporary file sits beside the target so the rename never crosses file
-  // systems; mkstemp opens it O_CREAT|O_EXCL with mode 0600 under a unique name.
-  std::string temp_name = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  // systems; mkstemp opens it O_CREAT|O_EXCL with mode 0600 under a unique name. Our
+  // process id in it lets a later start tell a dead writer's leftover from a live one.
+  const std::string pattern =
+      "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
+  std::string temp_name = (dir / pattern).string();
   Fd fd(::mkostemp(temp_name.data(), O_CLOEXEC));
   if (fd.get() < 0) {
     ec = last_error();

@@ -8,6 +8,7 @@
 #include "server/http/http_error.hpp"
 #include "server/listing.hpp"
 #include "server/shared_folders.hpp"
+#include "server/upload_temp.hpp"
 
 namespace server::browse {
 
@@ -72,7 +73,8 @@ http::Response index(const http::Request& req, Session& session, ServerContext& 
   std::error_code ec;
   const fs::file_status status = fs::status(info.target, ec);
   if (ec || !fs::exists(status)) throw http::HttpError(404);
-  if (fs::is_regular_file(status)) return send_file(req, session, ctx, info.target);
+  if (fs::is_regular_file(status) && !upload_temp::is_temp(info.target))
+    return send_file(req, session, ctx, info.target);
   if (!fs::is_directory(status)) throw http::HttpError(404);
 
   ListingError error = ListingError::none;

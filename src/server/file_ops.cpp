@@ -16,6 +16,7 @@
 #include "server/http/http_error.hpp"
 #include "server/safe_file_name.hpp"
 #include "server/shared_folders.hpp"
+#include "server/upload_temp.hpp"
 
 namespace server::file_ops {
 
@@ -79,7 +80,7 @@ struct Upload {
   // The part being written. Bytes arrive in pieces of a few kilobytes; gathering
   // them into large writes keeps the disk, not the system calls, the limit.
   int fd = -1;
-  fs::path temp;
+  upload_temp::Temp temp;
   fs::path destination;
   std::string safe_name;
   std::string pending;
@@ -101,8 +102,10 @@ struct Upload {
     std::error_code ec;
     if (fd >= 0) platform::close_checked(fd, ec);
     fd = -1;
-    if (!temp.empty()) fs::remove(temp, ec);
-    temp.clear();
+    // Where the file cannot be removed its note stays, for the next start to try again.
+    std::error_code remove_ec;
+    if (!temp.file.empty() && (fs::remove(temp.file, remove_ec) || !remove_ec))
+      upload_temp::forget(temp);
   }
 
   bool begin_part(const http::PartInfo& part) {
@@ -111,14 +114,16 @@ struct Upload {
     if (part.filename.empty()) return true;
     saw_named_file = true;
     safe_name = safe_file_name(part.filename);
-    // An empty safe name would aim at the folder itself.
-    if (safe_name.empty()) {
-      fail("(nombre vacío)", std::make_error_code(std::errc::invalid_argument));
+    // An empty safe name would aim at the folder itself; a temporary's name would be
+    // a file nobody sees.
+    if (safe_name.empty() || upload_temp::is_temp_name(safe_name)) {
+      fail(safe_name.empty() ? "(nombre vacío)" : safe_name,
+           std::make_error_code(std::errc::invalid_argument));
       return true;
     }
     destination = folder / platform::path_from_utf8(safe_name);
     std::error_code ec;
-    fd = platform::create_unique_file(folder, UPLOAD_TEMP_PREFIX, temp, ec);
+    fd = upload_temp::create(ctx.paths.config_dir, folder, temp, ec);
     if (fd < 0) fail(safe_name, ec);
     pending.reserve(WRITE_BUFFER_BYTES + 64 * 1024);  // once per request, on the first file
     return true;
@@ -152,11 +157,11 @@ struct Upload {
     const bool replacing = fs::exists(fs::symlink_status(destination, ignored));
     const bool written = !replacing || platform::flush_to_disk(done, ec);
     if (!platform::close_checked(done, ec) || !written ||
-        !platform::rename_replacing(temp, destination, ec)) {
+        !platform::rename_replacing(temp.file, destination, ec)) {
       fail(safe_name, ec);
       return true;
     }
-    temp.clear();
+    upload_temp::forget(temp);
     stored.push_back(safe_name);
     return true;
   }
@@ -207,6 +212,7 @@ http::Response upload_to_root(const http::Request&, Session&, ServerContext&) {
 http::Response delete_file(const http::Request& req, Session& session, ServerContext& ctx) {
   const fs::path target =
       without_trailing_separator(check_modify_permissions(req.subpath, session, ctx));
+  if (upload_temp::is_hidden(target)) throw http::HttpError(404);
   std::error_code ec;
   const bool link = platform::is_link(target);
   const fs::file_status own = fs::symlink_status(target, ec);
@@ -224,6 +230,7 @@ http::Response delete_file(const http::Request& req, Session& session, ServerCon
 http::Response rename_file(const http::Request& req, Session& session, ServerContext& ctx) {
   const fs::path target =
       without_trailing_separator(check_modify_permissions(req.subpath, session, ctx));
+  if (upload_temp::is_hidden(target)) throw http::HttpError(404);
   const std::string* new_name = req.form.get("new_name");
   if (new_name == nullptr || new_name->empty()) return failure("New name is required", 400);
   const std::string safe = safe_file_name(*new_name);
@@ -234,7 +241,7 @@ http::Response rename_file(const http::Request& req, Session& session, ServerCon
     throw http::HttpError(403);
 
   std::error_code ec;
-  if (safe.empty())
+  if (safe.empty() || upload_temp::is_temp_name(safe))
     ec = std::make_error_code(std::errc::invalid_argument);
   else
     platform::rename_noreplace(target, new_path, ec);

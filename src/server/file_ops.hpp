@@ -1,17 +1,11 @@
 #pragma once
 // Changing a shared folder from the web: upload, delete, rename and new folder, each
 // only where the shared folder allows uploads, each answering JSON.
-#include <string_view>
-
 #include "server/context.hpp"
 #include "server/http/http_server.hpp"
 #include "server/session.hpp"
 
 namespace server::file_ops {
-
-// Uploads are written into a file of this prefix beside their target and renamed
-// over it only once complete, so a cut-off upload never leaves half a file.
-inline constexpr std::string_view UPLOAD_TEMP_PREFIX = ".celvara-upload-";
 
 // POST /upload/<subpath>: parts named `file` are streamed to disk as they arrive.
 http::Handling upload(const http::Request& req, Session& session, ServerContext& ctx);

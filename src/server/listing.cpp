@@ -5,6 +5,7 @@
 
 #include "platform/folder_listing.hpp"
 #include "platform/paths.hpp"
+#include "server/upload_temp.hpp"
 
 namespace server {
 
@@ -135,6 +136,7 @@ std::vector<Item> read_folder(const fs::path& folder, std::string_view subpath, 
   for (platform::FolderEntry& entry : entries) {
     std::string name = platform::path_to_utf8(entry.name);
     if (is_desktop_ini(name) || entry.hidden) continue;
+    if (!entry.is_dir && upload_temp::is_temp_name(name)) continue;  // half an upload
     Item item;
     item.is_dir = entry.is_dir;
     item.size = entry.is_dir ? 0 : entry.size;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/files.hpp"
 #include "platform/resources.hpp"
 #include "platform/signals.hpp"
 #include "server/context.hpp"
@@ -13,6 +14,7 @@
 #include "server/http/http_server.hpp"
 #include "server/route.hpp"
 #include "server/secret_key.hpp"
+#include "server/upload_temp.hpp"
 #include "settings/config_dir.hpp"
 #include "settings/port.hpp"
 
@@ -55,6 +57,10 @@ int run_server() {
     std::cout << "Error iniciando servidor: el puerto " << *port << " no existe" << std::endl;
     return 2;
   }
+
+  // What a killed server or panel left half written goes before anything is served.
+  platform::remove_stale_atomic_temps(ctx->paths.config_dir);
+  upload_temp::remove_abandoned(ctx->paths.config_dir);
 
   http::ServerOptions options;
   options.port = static_cast<std::uint16_t>(*port);

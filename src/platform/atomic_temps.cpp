@@ -1,0 +1,66 @@
+// Leftovers of write_file_atomic: the same rule on every system, since both name their
+// temporaries alike.
+#include <charconv>
+#include <vector>
+
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/process_id.hpp"
+
+namespace platform {
+namespace {
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool is_unique_part(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!is_digit(c) && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '-')
+      return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> atomic_temp_writer(std::string_view name) {
+  constexpr std::string_view MARK = ".tmp-";
+  const std::size_t mark = name.rfind(MARK);
+  // A dot, at least one character of the target's name, the mark.
+  if (mark == std::string_view::npos || mark < 2 || name[0] != '.') return std::nullopt;
+  const std::string_view rest = name.substr(mark + MARK.size());
+  const std::size_t dash = rest.find('-');
+  if (dash == std::string_view::npos || dash == 0 || !is_unique_part(rest.substr(dash + 1)))
+    return std::nullopt;
+  std::int64_t pid = 0;
+  const std::string_view digits = rest.substr(0, dash);
+  for (char c : digits)
+    if (!is_digit(c)) return std::nullopt;
+  const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (parsed.ec != std::errc() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+std::size_t remove_stale_atomic_temps(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  const std::int64_t self = current_process_id();
+  std::vector<fs::path> stale;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    const auto writer = atomic_temp_writer(path_to_utf8(it->path().filename()));
+    if (!writer || *writer == self || process_is_running(*writer)) continue;
+    std::error_code status_ec;
+    // Only files we could have written: never a folder, never through a link.
+    if (it->symlink_status(status_ec).type() == fs::file_type::regular) stale.push_back(it->path());
+  }
+  std::size_t removed = 0;
+  for (const fs::path& path : stale) {
+    std::error_code remove_ec;
+    if (fs::remove(path, remove_ec)) ++removed;
+  }
+  return removed;
+}
+
+}  // namespace platform
