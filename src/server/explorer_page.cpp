@@ -1,7 +1,11 @@
 #include "server/explorer_page.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "server/http/url.hpp"
 #include "server/row_template.hpp"
@@ -16,18 +20,17 @@ namespace {
 
 using templates::View;
 
-// The fields and flags of pages/index_row.html, in the order the values are passed.
-enum Field { NAME, PATH, LINK, LINK_JS, NEW_TAB, SIZE_TEXT, MENU_ID, MENU_ID_JS, ABSOLUTE_LINK_JS,
-             PATH_JS, NAME_JS, FIELD_COUNT };
+// The fields and flags of pages/index_row.html.
+constexpr std::array<std::string_view, 11> ROW_FIELDS = {
+    "name", "path", "link", "link_js", "new_tab", "size_text", "menu_id", "menu_id_js",
+    "absolute_link_js", "path_js", "name_js"};
 enum Flag { IS_DIR, ALLOW_UPLOADS };
 
 const RowTemplate& item_row() {
   static const RowTemplate ROW = [] {
     auto source = template_files::find("index_row.html");
     if (!source) throw std::runtime_error("plantilla ausente: index_row.html");
-    return RowTemplate(*source,
-                       {"name", "path", "link", "link_js", "new_tab", "size_text", "menu_id",
-                        "menu_id_js", "absolute_link_js", "path_js", "name_js"},
+    return RowTemplate(*source, std::vector<std::string>(ROW_FIELDS.begin(), ROW_FIELDS.end()),
                        {"is_dir", "allow_uploads"});
   }();
   return ROW;
@@ -51,34 +54,48 @@ View breadcrumb(std::string_view current_path) {
   return crumbs;
 }
 
-void append_item_rows(std::string& out, const ExplorerContext& context, std::string_view origin) {
-  const RowTemplate& row = item_row();
+// The row of one kind with every field left as a slot, its name in double braces, for
+// the page script to fill per item. The template's own text cannot hold two opening
+// braces (they would open a tag), so every such pair in the row is a slot.
+void append_row_prototype(std::string& out, bool is_dir, bool allow_uploads) {
+  std::array<std::string, ROW_FIELDS.size()> slots;
+  std::array<std::string_view, ROW_FIELDS.size()> values{};
+  for (std::size_t i = 0; i < ROW_FIELDS.size(); ++i) {
+    slots[i] = "{{" + std::string(ROW_FIELDS[i]) + "}}";
+    values[i] = slots[i];
+  }
+  const std::uint32_t flags =
+      (is_dir ? 1U << IS_DIR : 0U) | (allow_uploads ? 1U << ALLOW_UPLOADS : 0U);
+  out.append(is_dir ? "<template id=\"item-row-folder\">" : "<template id=\"item-row-file\">");
+  item_row().render(out, values, flags);
+  out.append("</template>\n");
+}
+
+// {"folder": current path, "origin": origin, "items": [[name, is_dir, size text], ...]},
+// an item's subpath added as a fourth value only where it is not the folder's path and
+// its name (at the root). Every text is a script-safe literal, so the block can close
+// neither itself nor the page around it.
+void append_item_data(std::string& out, const ExplorerContext& context, std::string_view origin) {
+  out.append("<script type=\"application/json\" id=\"item-data\">{\"folder\":");
+  out.append(script_string_literal(context.current_path));
+  out.append(",\"origin\":");
+  out.append(script_string_literal(origin));
+  out.append(",\"items\":[");
   for (std::size_t i = 0; i < context.items.size(); ++i) {
     const Item& item = context.items[i];
-    const std::string link = link_path(item.path);
-    const std::string menu_id = "drop-" + std::to_string(i + 1);
-    const std::string size_text = item.is_dir ? "--" : filesizeformat(static_cast<double>(item.size));
-    // Handler arguments: script literals here, HTML-escaped as a whole by the row.
-    const std::string link_js = script_string_literal(link);
-    const std::string menu_id_js = script_string_literal(menu_id);
-    const std::string absolute_link_js = script_string_literal(std::string(origin) + link);
-    const std::string path_js = script_string_literal(item.path);
-    const std::string name_js = script_string_literal(item.name);
-    std::array<std::string_view, FIELD_COUNT> values{};
-    values[NAME] = item.name;
-    values[PATH] = item.path;
-    values[LINK] = link;
-    values[LINK_JS] = link_js;
-    values[NEW_TAB] = item.is_dir ? "false" : "true";
-    values[SIZE_TEXT] = size_text;
-    values[MENU_ID] = menu_id;
-    values[MENU_ID_JS] = menu_id_js;
-    values[ABSOLUTE_LINK_JS] = absolute_link_js;
-    values[PATH_JS] = path_js;
-    values[NAME_JS] = name_js;
-    std::uint32_t flags = (item.is_dir ? 1U << IS_DIR : 0U) | (context.allow_uploads ? 1U << ALLOW_UPLOADS : 0U);
-    row.render(out, values, flags);
+    if (i > 0) out.push_back(',');
+    out.push_back('[');
+    out.append(script_string_literal(item.name));
+    out.append(item.is_dir ? ",true," : ",false,");
+    out.append(script_string_literal(item.is_dir ? std::string("--")
+                                                 : filesizeformat(static_cast<double>(item.size))));
+    if (item.path != item_subpath(context.current_path, item.name)) {
+      out.push_back(',');
+      out.append(script_string_literal(item.path));
+    }
+    out.push_back(']');
   }
+  out.append("]}</script>\n");
 }
 
 }  // namespace
@@ -90,12 +107,12 @@ std::string link_path(std::string_view subpath) {
 }
 
 std::string render_explorer(const ExplorerContext& context, std::string_view origin) {
-  // The rows of a big folder run to megabytes; handing them through the page engine
-  // would copy them several times, so the page is rendered around a marker that no
-  // escaped value can contain ("<" is always escaped) and the rows are put in its place.
-  constexpr std::string_view ROWS_MARKER = "<!--item-rows-->";
+  // The item data of a big folder runs to hundreds of kilobytes; handing it through the
+  // page engine would copy it several times, so the page is rendered around a marker
+  // that no escaped value can contain ("<" is always escaped) and the data is put there.
+  constexpr std::string_view ITEMS_MARKER = "<!--item-data-->";
   View view;
-  view.set("item_rows", std::string(ROWS_MARKER));
+  view.set("item_data", std::string(ITEMS_MARKER));
   view.set("has_items", !context.items.empty());
   view.set("allow_uploads", context.allow_uploads);
   view.set("has_current_path", !context.current_path.empty());
@@ -106,14 +123,22 @@ std::string render_explorer(const ExplorerContext& context, std::string_view ori
     view.set("parent_link_js", script_string_literal(link_path(*context.parent_path)));
   const std::string page = templates::render("index.html", view);
 
-  const auto at = page.find(ROWS_MARKER);
-  if (at == std::string::npos || page.find(ROWS_MARKER, at + 1) != std::string::npos)
-    throw std::runtime_error("index.html debe contener {{{item_rows}}} una sola vez");
+  const auto at = page.find(ITEMS_MARKER);
+  if (at == std::string::npos || page.find(ITEMS_MARKER, at + 1) != std::string::npos)
+    throw std::runtime_error("index.html debe contener {{{item_data}}} una sola vez");
   std::string html;
-  html.reserve(page.size() + context.items.size() * 1536);
+  html.reserve(page.size() + 1024 + context.items.size() * 48);
   html.append(page, 0, at);
-  append_item_rows(html, context, origin);
-  html.append(page, at + ROWS_MARKER.size());
+  if (!context.items.empty()) {
+    // Only the kinds of row this folder has.
+    const auto is_folder = [](const Item& item) { return item.is_dir; };
+    if (std::any_of(context.items.begin(), context.items.end(), is_folder))
+      append_row_prototype(html, true, context.allow_uploads);
+    if (!std::all_of(context.items.begin(), context.items.end(), is_folder))
+      append_row_prototype(html, false, context.allow_uploads);
+    append_item_data(html, context, origin);
+  }
+  html.append(page, at + ITEMS_MARKER.size());
   return html;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The explorer page ("index.html") from a listing: the render context turned into the
-// logic-less view the template needs, with every link and handler argument made here.
+// logic-less view the template needs, and the items as compact data from which the
+// page script makes the rows of index_row.html (a big folder's rows run to megabytes).
 #include <optional>
 #include <string>
 #include <string_view>

@@ -4,6 +4,7 @@
 
 #include "server/http/url.hpp"
 
+#include "explorer_items.hpp"
 #include "file_ops_fixture.hpp"
 
 namespace fs = std::filesystem;
@@ -46,6 +47,7 @@ class Attack : public FileOpsServer {
     plant_links();
     const auto before = outside_the_share(server.dir(), outside);
     httplib::Result res = send();
+    ++requests_sent;
     ASSERT_TRUE(res) << label;
     if (refused) {
       EXPECT_NE(res->status, 200) << label << ": " << res->body.substr(0, 200);
@@ -64,6 +66,8 @@ class Attack : public FileOpsServer {
     std::string sub;
     bool refused;  // false: it names a place inside the share after all
   };
+  int requests_sent = 0;  // a figure for docs/reliability.md
+
   std::vector<Escape> escapes() const {
     return {
         "..",
@@ -114,6 +118,7 @@ TEST_F(Attack, NoRouteReachesOutsideTheSharedFolder) {
     plant_links();
     const auto before = outside_the_share(server.dir(), outside);
     auto res = post_parts("/upload/0", {{"file", name, "pisado"}});
+    ++requests_sent;
     ASSERT_TRUE(res) << name;
     EXPECT_EQ(outside_the_share(server.dir(), outside), before) << name;
     EXPECT_EQ(read_text(outside / "secreto.txt"), SECRET_TEXT) << name;
@@ -125,6 +130,7 @@ TEST_F(Attack, NoRouteReachesOutsideTheSharedFolder) {
     write_text(share / "nota.txt", "n");
     const auto before = outside_the_share(server.dir(), outside);
     auto res = post_form("/rename/0/nota.txt", "new_name=" + new_name);
+    ++requests_sent;
     ASSERT_TRUE(res) << new_name;
     EXPECT_EQ(outside_the_share(server.dir(), outside), before) << new_name;
     EXPECT_EQ(read_text(outside / "secreto.txt"), SECRET_TEXT) << new_name;
@@ -132,6 +138,8 @@ TEST_F(Attack, NoRouteReachesOutsideTheSharedFolder) {
   auto res = server.client().Get("/0", {{"Cookie", cookie}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+  RecordProperty("encodings", static_cast<int>(escapes().size()));
+  RecordProperty("requests", requests_sent);
 }
 
 TEST_F(Attack, TheBatchDownloadPacksNothingFromOutside) {
@@ -156,6 +164,7 @@ TEST_F(Attack, TheBatchDownloadPacksNothingFromOutside) {
     EXPECT_EQ(res->body.find("secreto"), std::string::npos) << path;
     EXPECT_EQ(read_text(outside / "secreto.txt"), SECRET_TEXT) << path;
   }
+  RecordProperty("requests", static_cast<int>(paths.size()));
 }
 
 // A name holding markup and quotes shows as text in the listing and in its handlers.
@@ -177,10 +186,20 @@ TEST_F(Attack, MarkupInNamesIsRenderedInert) {
     EXPECT_EQ(page->body.find("onerror=alert(1)>'"), std::string::npos) << path;
   }
   auto page = server.client().Get("/0", {{"Cookie", cookie}});
+  ASSERT_TRUE(page);
   // Every quote of the stored name is escaped wherever the name appears.
   EXPECT_EQ(page->body.find(stored), std::string::npos);
   EXPECT_EQ(page->body.find("<svg onload"), std::string::npos);
-  EXPECT_NE(page->body.find("&#34;&gt;&lt;svg onload=alert(4)&gt;&#39;.txt"), std::string::npos);
+  // The names travel as data that holds no "<", ">" or "&" (page_items checks) and
+  // reads back as exactly the names on disk; the rows it fills hold no name at all.
+  std::vector<std::string> shown = testing_support::item_names(page->body);
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, names_in(share));
+  const std::string& html = page->body;
+  for (auto at = html.find("<template"); at != std::string::npos; at = html.find("<template", at + 1)) {
+    const std::string row = html.substr(at, html.find("</template>", at) - at);
+    EXPECT_EQ(row.find("alert"), std::string::npos) << row;
+  }
 }
 
 // CR and LF in a name never split a header of the download.

@@ -3,8 +3,12 @@
 #include <sys/stat.h>
 
 #include "browse_fixture.hpp"
+#include "explorer_items.hpp"
+#include "server/http/url.hpp"
 
 using testing_support::BrowseServer;
+using testing_support::page_items;
+using testing_support::PageItem;
 using testing_support::SECRET;
 
 TEST_F(BrowseServer, RootListsTheFoldersThatExistUnderTheirIndex) {
@@ -12,9 +16,9 @@ TEST_F(BrowseServer, RootListsTheFoldersThatExistUnderTheirIndex) {
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_EQ(names_on(res->body), (std::vector<std::string>{"Fotos", "Docs"}));
-  EXPECT_EQ(all_of(res->body, "class=\"file-checkbox file-item-cb\" value=\"([^\"]*)\""),
-            (std::vector<std::string>{"0", "2"}));
+  // At the root an item's subpath is the folder's index, not its name.
+  EXPECT_EQ(page_items(res->body),
+            (std::vector<PageItem>{{"Fotos", true, "--", "0"}, {"Docs", true, "--", "2"}}));
   EXPECT_EQ(res->body.find("Subir un nivel"), std::string::npos);
   EXPECT_EQ(res->body.find("Nueva Carpeta"), std::string::npos);
   EXPECT_EQ(res->body.find("Seleccionar"), std::string::npos);
@@ -76,12 +80,12 @@ TEST_F(BrowseServer, ListsFoldersFirstByLowerCaseNameWithoutHiddenEntries) {
   auto res = get("/0");
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200);
-  EXPECT_EQ(names_on(res->body), (std::vector<std::string>{".. (Subir un nivel)", "alfa", "Zeta",
-                                                           ".config", "A.txt", "b.txt"}));
-  EXPECT_EQ(all_of(res->body, "class=\"dropdown-content\" id=\"([^\"]*)\""),
-            (std::vector<std::string>{"drop-1", "drop-2", "drop-3", "drop-4", "drop-5"}));
-  EXPECT_EQ(all_of(res->body, "<div class=\"file-size\">([^<]+)</div>"),
-            (std::vector<std::string>{"Tamaño", "--", "--", "1 Byte", "1 Byte", "1 Byte"}));
+  EXPECT_NE(res->body.find(".. (Subir un nivel)"), std::string::npos);
+  EXPECT_EQ(page_items(res->body), (std::vector<PageItem>{{"alfa", true, "--", "0/alfa"},
+                                                          {"Zeta", true, "--", "0/Zeta"},
+                                                          {".config", false, "1 Byte", "0/.config"},
+                                                          {"A.txt", false, "1 Byte", "0/A.txt"},
+                                                          {"b.txt", false, "1 Byte", "0/b.txt"}}));
   EXPECT_NE(res->body.find("Nueva Carpeta"), std::string::npos);
 }
 
@@ -115,32 +119,26 @@ TEST_F(BrowseServer, NamesWithSpecialCharactersTravelExactly) {
   write(fotos / folder / file, "contenido exacto");
   auto listing = get("/0");
   ASSERT_TRUE(listing);
-  auto folder_links = all_of(listing->body, "<a href=\"([^\"]*)\"><i class=\"fa-solid fa-folder-open\">");
-  ASSERT_EQ(folder_links.size(), 1u);
-  const std::string folder_link = testing_support::html_unescape(folder_links[0]);
+  // The page gets the names and subpaths exactly; its script makes the links from them.
+  EXPECT_EQ(page_items(listing->body),
+            (std::vector<PageItem>{{folder, true, "--", "0/" + folder}}));
+  const std::string folder_link = "/" + http::percent_encode_path("0/" + folder);
 
   auto inner = get(folder_link);
   ASSERT_TRUE(inner);
   ASSERT_EQ(inner->status, 200) << folder_link;
-  EXPECT_NE(inner->body.find("<div class=\"file-name\">a #?%&#39;&#34;&lt;ñ&gt; &amp;b.txt</div>"),
-            std::string::npos);
-  EXPECT_EQ(testing_support::html_unescape(names_on(inner->body)[1]), file);
+  EXPECT_EQ(page_items(inner->body),
+            (std::vector<PageItem>{{file, false, "16 Bytes", "0/" + folder + "/" + file}}));
 
-  // Rename and delete get the subpath and name; the row and both menu links the link path.
-  auto renames = all_of(inner->body, "onclick=\"(renameItem\\([^\"]*)\"");
-  ASSERT_EQ(renames.size(), 1u);
-  EXPECT_EQ(testing_support::string_arguments(testing_support::html_unescape(renames[0])),
-            (std::vector<std::string>{"0/" + folder + "/" + file, file}));
-  auto downloads = all_of(inner->body, "<a href=\"([^\"]*)\"><i class=\"fa-solid fa-download\">");
-  ASSERT_EQ(downloads.size(), 1u);
-  auto res = get(testing_support::html_unescape(downloads[0]));
+  const std::string download =
+      "/" + http::percent_encode_path("0/" + folder + "/" + file) + "?download=1";
+  auto res = get(download);
   ASSERT_TRUE(res);
-  ASSERT_EQ(res->status, 200) << downloads[0];
+  ASSERT_EQ(res->status, 200) << download;
   EXPECT_EQ(res->body, "contenido exacto");
   // The client library decodes header values, so the header is read off the wire.
   const std::string raw = testing_support::raw_exchange(
-      server.port(), "GET " + testing_support::html_unescape(downloads[0]) +
-                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
+      server.port(), "GET " + download + " HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
                          "\r\nConnection: close\r\n\r\n");
   EXPECT_NE(raw.find("\r\nContent-Disposition: attachment; filename=\"a #?%'_<_> &b.txt\"; "
                      "filename*=UTF-8''a%20#%3F%25%27%22%3C%C3%B1%3E%20&b.txt\r\n"),
@@ -208,6 +206,7 @@ TEST_F(BrowseServer, AUserWithoutFoldersSeesAnEmptyRootAndNoSubpath) {
   EXPECT_EQ(root_page->status, 200);
   EXPECT_NE(root_page->body.find("Esta carpeta está vacía"), std::string::npos);
   EXPECT_EQ(root_page->body.find("Subir un nivel"), std::string::npos);
+  EXPECT_EQ(root_page->body.find("id=\"item-data\""), std::string::npos);
   auto sub = get("/0");
   ASSERT_TRUE(sub);
   EXPECT_EQ(sub->status, 404);

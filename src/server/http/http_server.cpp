@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "server/http/ascii.hpp"
+#include "server/http/compression.hpp"
 #include "server/http/form.hpp"
 #include "server/http/http_error.hpp"
 #include "server/http/url.hpp"
@@ -82,6 +83,7 @@ void free_string(void* cls) { delete static_cast<std::string*>(cls); }
 
 MHD_Result send(HttpServer::Impl& impl, MHD_Connection* connection, Exchange& ex, Response response) {
   if (impl.finish) impl.finish(ex.request, response);
+  compress_for(ex.request, response);
   MHD_Response* r = nullptr;
   if (response.file) {
     r = MHD_create_response_from_fd_at_offset64(response.file->length, response.file->fd,

@@ -48,6 +48,121 @@ async function sendChange(url, fields, networkMessage) {
     }
 }
 
+// ---- Item rows ----
+
+// The server sends the folder's items as data (id item-data) and one row of each kind
+// the folder has, made from index_row.html with every value left as a slot: the field's
+// name in double braces. Each row is a copy of its kind with the slots filled in, so a
+// folder of thousands of items costs a few bytes an item to send, and a value only
+// ever becomes attribute or text content, never markup.
+
+const ROW_SLOT = /\{\{(\w+)\}\}/;
+const ROW_FIELDS = ['name', 'path', 'link', 'link_js', 'new_tab', 'size_text', 'menu_id',
+    'menu_id_js', 'absolute_link_js', 'path_js', 'name_js'];
+const LITERAL_ESCAPES = { '\\': '\\\\', '\n': '\\n', '\r': '\\r', '\t': '\\t', '\b': '\\b', '\f': '\\f' };
+
+// A handler argument as the server writes one: a JSON string literal with both quotes,
+// "<", ">", "&", control characters and U+2028/U+2029 as \u escapes.
+function scriptLiteral(text) {
+    return '"' + String(text).replace(/[\u0000-\u001f\u007f"'<>&\\\u2028\u2029]/g, function (c) {
+        return LITERAL_ESCAPES[c] || '\\u' + c.charCodeAt(0).toString(16).padStart(4, '0');
+    }) + '"';
+}
+
+// The link path as the server writes one: "/" and the subpath, every UTF-8 byte but
+// letters, digits, "-", ".", "_", "~" and the "/" between segments percent-encoded.
+function linkPath(subpath) {
+    return '/' + String(subpath).split('/').map(function (segment) {
+        return encodeURIComponent(segment).replace(/[!'()*]/g, function (c) {
+            return '%' + c.charCodeAt(0).toString(16).toUpperCase();
+        });
+    }).join('/');
+}
+
+// An entry's subpath: the folder's, "/", the name; a backslash counts as a separator.
+function itemSubpath(folder, name) {
+    return ((folder.endsWith('/') ? folder : folder + '/') + name).replace(/\\/g, '/');
+}
+
+// Where a row of this kind holds slots: attributes and text nodes, found by their place
+// in the row, with their text split into plain pieces (even places) and field names
+// (odd places).
+function rowMaker(template) {
+    const row = template.content.firstElementChild;
+    const spots = [];
+    function visit(element, place) {
+        Array.from(element.attributes).forEach(function (attribute) {
+            const parts = attribute.value.split(ROW_SLOT);
+            if (parts.length > 1) spots.push({ place: place, attribute: attribute.name, parts: parts });
+        });
+        element.childNodes.forEach(function (node, child) {
+            const parts = node.nodeType === Node.TEXT_NODE ? node.data.split(ROW_SLOT) : [];
+            if (parts.length > 1) spots.push({ place: place, text: child, parts: parts });
+        });
+        Array.from(element.children).forEach(function (inner, i) { visit(inner, place.concat(i)); });
+    }
+    visit(row, []);
+    spots.forEach(function (spot) {
+        for (let i = 1; i < spot.parts.length; i += 2) {
+            if (!ROW_FIELDS.includes(spot.parts[i])) throw new Error('campo desconocido en la fila: ' + spot.parts[i]);
+        }
+    });
+    return function (values) {
+        const copy = row.cloneNode(true);
+        for (const spot of spots) {
+            let element = copy;
+            for (const i of spot.place) element = element.children[i];
+            let text = spot.parts[0];
+            for (let i = 1; i < spot.parts.length; i += 2) text += values[spot.parts[i]] + spot.parts[i + 1];
+            if (spot.attribute) element.setAttribute(spot.attribute, text);
+            else element.childNodes[spot.text].data = text;
+        }
+        return copy;
+    };
+}
+
+// Item n (counting from 1): [name, is_dir, size text], and its subpath where that is not
+// the folder's and the name (at the root: the folder's index).
+function rowValues(item, n, data) {
+    const name = item[0];
+    const path = item.length > 3 ? item[3] : itemSubpath(data.folder, name);
+    const link = linkPath(path);
+    const menuId = 'drop-' + n;
+    return {
+        name: name,
+        path: path,
+        link: link,
+        link_js: scriptLiteral(link),
+        new_tab: item[1] ? 'false' : 'true',
+        size_text: item[2],
+        menu_id: menuId,
+        menu_id_js: scriptLiteral(menuId),
+        absolute_link_js: scriptLiteral(data.origin + link),
+        path_js: scriptLiteral(path),
+        name_js: scriptLiteral(name)
+    };
+}
+
+// The rows go at the end of the file list, after the up row; the data and the kinds of
+// row are removed once used, so the page holds the rows alone.
+function buildItemRows() {
+    const source = document.getElementById('item-data');
+    if (!source) return;  // an empty folder: the empty state is in the page already
+    const data = JSON.parse(source.textContent);
+    // The server sends only the kinds the folder has.
+    const templates = [document.getElementById('item-row-file'), document.getElementById('item-row-folder')];
+    const makers = templates.map(function (template) { return template ? rowMaker(template) : null; });
+    const rows = document.createDocumentFragment();
+    data.items.forEach(function (item, i) {
+        rows.appendChild(makers[item[1] ? 1 : 0](rowValues(item, i + 1, data)));
+    });
+    document.querySelector('.file-list').appendChild(rows);
+    source.remove();
+    templates.forEach(function (template) { if (template) template.remove(); });
+}
+
+buildItemRows();
+
 // ---- Rows and their menus ----
 
 function handleRowClick(event, link, newTab) {
