@@ -1,6 +1,10 @@
 #include "server/gate.hpp"
 
 #include <memory>
+#include <string>
+#include <string_view>
+
+#include "server/http/ascii.hpp"
 
 namespace server {
 
@@ -20,10 +24,29 @@ http::Response with_session(http::Response response, const Session& session,
   return response;
 }
 
+// A browser names the page that sent a POST in Origin. A page of another origin —
+// another site, or another port of this PC, which cookies count as the same site —
+// must not make a signed-in browser change files; requests without Origin (older
+// browsers, scripts) pass.
+bool foreign_origin(const http::Request& req) {
+  if (req.method == "GET" || req.method == "HEAD") return false;
+  const std::string* origin = req.header("origin");
+  if (origin == nullptr) return false;
+  const std::string* host = req.header("host");
+  if (host == nullptr || host->empty()) return true;
+  for (std::string_view scheme : {"http://", "https://"})
+    if (http::iequals(*origin, std::string(scheme) + *host)) return false;
+  return true;
+}
+
 }  // namespace
 
 http::Handling dispatch(http::Request& req, const std::vector<Route>& routes, ServerContext& ctx) {
   http::Handling handling;
+  if (foreign_origin(req)) {
+    handling.respond_now = http::Response::error(403);
+    return handling;
+  }
   auto session = std::make_shared<Session>(read_session(req, ctx));
   auto match = match_route(routes, req.method, req.path);
 

@@ -141,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<Json> list = as_list(before_activity);
   const std::string sid = own_session ? session_id : "otro";
   log.log_activity(server::Session({{"session_id", server::as_utf8_text(sid)}}), action, details);
+  log.flush();  // entries are written behind the answer
   const std::optional<std::string> after_activity = read_whole(file);
   std::optional<std::size_t> owner;
   if (list) {

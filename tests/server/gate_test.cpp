@@ -209,3 +209,38 @@ TEST_F(Gate, PutsTheSecurityHeadersOnEveryAnswer) {
     EXPECT_FALSE(res.get_header_value("Referrer-Policy").empty()) << res.status;
   }
 }
+
+// Another origin's page — another site, or another port of this PC, which cookies
+// treat as the same site — must not act with the visitor's session.
+TEST_F(Gate, RefusesPostsThatPagesOfAnotherOriginSend) {
+  const std::string own = "127.0.0.1:" + std::to_string(server.port());
+  struct Case {
+    std::string origin;  // empty: no Origin header
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"http://" + own, true},
+      {"HTTP://" + own, true},
+      {"https://" + own, true},  // behind a proxy that ends TLS
+      {"http://127.0.0.1:" + std::to_string(server.port() + 1), false},
+      {"http://127.0.0.1", false},
+      {"http://elsewhere.test", false},
+      {"http://" + own + ".elsewhere.test", false},
+      {"null", false},
+  };
+  auto client = server.client();
+  for (const Case& c : cases) {
+    httplib::Headers headers;
+    if (!c.origin.empty()) headers.emplace("Origin", c.origin);
+    auto res = client.Post("/login", headers, "username=ana&password=clave",
+                           "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res) << c.origin;
+    EXPECT_EQ(res->status, c.accepted ? 302 : 403) << c.origin;
+    EXPECT_EQ(res->has_header("Set-Cookie"), c.accepted) << c.origin;
+  }
+  // Reading is not changing: a foreign page may still link here.
+  auto res = client.Get("/login", {{"Origin", "http://elsewhere.test"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
