@@ -36,7 +36,6 @@ ServerPaths module_paths() {
 int run_server() {
   platform::prepare_termination_wait();
   platform::raise_open_file_limit();
-  platform::tune_heap_for_many_threads();
   std::unique_ptr<ServerContext> ctx;
   try {
     ServerPaths paths = module_paths();
