@@ -2,20 +2,53 @@
 // Raw Deflate of files cut into blocks, on worker threads. Each block is primed with
 // the 32 KiB of the file before it and ends on a byte boundary, so the blocks of one
 // file joined in order are one Deflate stream, nearly as small as a serial one. Blocks
-// come back in the order they were handed in, and only a fixed number is ever in
-// flight, so memory stays bounded however large the files are.
+// come back in the order they were handed in. Memory stays bounded however large the
+// files are and however many archives are written at once: the workers are one pool
+// for the whole process, and every block's buffers count against a shared budget.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 struct z_stream_s;  // zlib's; only deflate_blocks.cpp sees the library
 
 namespace server {
+
+// What the blocks of all archives together may take, in bytes. An archive holding no
+// block waits for room; one that holds some only tries for more and otherwise writes
+// out its oldest first. So every archive goes on, and none waits on another.
+class BlockBudget {
+ public:
+  explicit BlockBudget(std::size_t bytes) : total_(bytes) {}
+  BlockBudget(const BlockBudget&) = delete;
+  BlockBudget& operator=(const BlockBudget&) = delete;
+
+  // The one every archive shares unless given another.
+  static BlockBudget& process();
+
+  // Waits for room. A block larger than the whole budget goes through alone, rather
+  // than never.
+  void acquire(std::size_t bytes);
+  // Room now or false; false too while someone waits, so those holding none go first.
+  bool try_acquire(std::size_t bytes);
+  void release(std::size_t bytes);
+  // Someone is waiting: blocks written out are given back rather than kept for reuse.
+  bool contended() const;
+
+  std::size_t total() const { return total_; }
+  std::size_t in_use() const;
+  std::size_t high_water() const;  // the most ever in use at once
+
+ private:
+  const std::size_t total_;
+  mutable std::mutex mutex_;
+  std::condition_variable room_;
+  std::size_t in_use_ = 0;
+  std::size_t high_water_ = 0;
+  unsigned waiting_ = 0;
+};
 
 class BlockDeflater {
  public:
@@ -41,17 +74,26 @@ class BlockDeflater {
     unsigned char* data() { return input.get() + dictionary; }
   };
 
-  // level 1 to 9; workers at least 1; block_size at least WINDOW; in_flight at least 1.
-  BlockDeflater(int level, unsigned workers, std::size_t block_size, std::size_t in_flight);
+  // What one block's buffers take from the budget.
+  static std::size_t slot_bytes(std::size_t block_size);
+
+  // level 1 to 9; block_size at least WINDOW; in_flight at least 1. The budget must
+  // outlive the deflater.
+  BlockDeflater(int level, std::size_t block_size, std::size_t in_flight,
+                BlockBudget& budget = BlockBudget::process());
   ~BlockDeflater();  // waits for the blocks being deflated; the rest are dropped
   BlockDeflater(const BlockDeflater&) = delete;
   BlockDeflater& operator=(const BlockDeflater&) = delete;
 
   std::size_t block_size() const { return block_size_; }
   std::size_t in_flight() const { return count_; }
-  bool full() const { return count_ == blocks_.size(); }
+  // No room for another block until the oldest is written out: the ring is full, or
+  // blocks are in flight and the budget has none to spare. May take a block's room
+  // from the budget for next().
+  bool full();
 
-  // The free block to fill next; only when not full().
+  // The free block to fill next; only when not full(). With nothing in flight and
+  // nothing kept, waits for room in the budget.
   Block& next();
   // Hands the block from next() to the workers (or deflates a small one at once).
   void submit();
@@ -59,28 +101,36 @@ class BlockDeflater {
   bool oldest_done();
   // The oldest block in flight, once deflated (waits for it).
   Block& oldest();
-  // Frees the oldest block for reuse.
+  // Frees the oldest block for reuse, or gives its room back if others wait.
   void release();
+  // Gives back the room of the blocks kept for reuse.
+  void trim();
 
  private:
-  void work();
-  void deflate_block(z_stream_s* stream, bool stream_ok, Block& block);
+  friend class DeflatePool;
+  struct Buffers {
+    std::unique_ptr<unsigned char[]> input;
+    std::unique_ptr<unsigned char[]> output;
+    std::size_t output_capacity = 0;
+  };
+  Buffers allocate() const;
+  static void deflate_block(z_stream_s* stream, bool stream_ok, Block& block);
 
   const int level_;
-  const unsigned workers_;
   const std::size_t block_size_;
+  const std::size_t output_capacity_;
+  const std::size_t slot_bytes_;
+  BlockBudget& budget_;
   std::vector<Block> blocks_;   // a ring: count_ blocks from head_ are in flight
   std::vector<bool> done_;      // per block, guarded by mutex_
-  const std::size_t output_capacity_;
   std::size_t head_ = 0;
   std::size_t count_ = 0;
-  std::deque<std::size_t> waiting_;  // blocks submitted to no worker yet, oldest first
-  unsigned idle_ = 0;
-  bool stopping_ = false;
+  std::vector<Buffers> spare_;  // buffers of blocks written out, kept for reuse
+  std::size_t held_ = 0;        // blocks' room taken from the budget: in flight + spare_
   std::mutex mutex_;
-  std::condition_variable work_ready_;
   std::condition_variable block_done_;
-  std::vector<std::thread> threads_;  // started as work arrives, up to workers_
+  unsigned queued_ = 0;  // blocks in the pool's queue or being deflated; the pool's lock
+  bool pooled_ = false;  // some block went to the pool
   std::unique_ptr<z_stream_s> own_stream_;  // for the blocks deflated in submit()
   bool own_stream_ok_ = false;
 };

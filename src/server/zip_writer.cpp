@@ -23,8 +23,6 @@ namespace {
 
 using zip_format::Entry;
 
-// What the blocks in flight may take at most, input and output together.
-constexpr std::size_t IN_FLIGHT_BUDGET = 32u * 1024 * 1024;
 constexpr std::size_t OUTPUT_BUFFER = 512u * 1024;
 
 // The archive file, written at known offsets. Headers are small and each local header
@@ -103,23 +101,23 @@ unsigned workers_for(const ZipSettings& settings) {
   return settings.workers > 0 ? settings.workers : platform::usable_cores();
 }
 
-std::size_t blocks_in_flight(unsigned workers, std::size_t block_size) {
-  // Two per worker keep every worker busy while the writer takes the oldest out.
-  const std::size_t per_block = BlockDeflater::WINDOW + block_size + compressBound(block_size);
-  const std::size_t affordable = IN_FLIGHT_BUDGET / per_block;
-  // Past the budget only on machines with very many cores: one block each, plus one.
-  return std::min<std::size_t>(std::size_t{workers} * 2,
-                               std::max<std::size_t>(affordable, workers + 1));
+// Two per worker keep every worker busy while the writer takes the oldest out; the
+// shared budget may allow fewer when other archives are being written too.
+std::size_t blocks_in_flight(const ZipSettings& settings) {
+  return std::size_t{workers_for(settings)} * 2;
+}
+
+BlockBudget& budget_for(const ZipSettings& settings) {
+  return settings.budget != nullptr ? *settings.budget : BlockBudget::process();
 }
 
 }  // namespace
 
 struct ZipWriter::State {
-  State(int fd, const ZipSettings& settings, unsigned workers)
+  State(int fd, const ZipSettings& settings)
       : output(fd),
         level(std::clamp(settings.level, 1, 9)),
-        deflater(level, workers, settings.block_size,
-                 blocks_in_flight(workers, std::max(settings.block_size, BlockDeflater::WINDOW))) {}
+        deflater(level, settings.block_size, blocks_in_flight(settings), budget_for(settings)) {}
 
   void fail(const std::string& what) {
     if (failed) return;
@@ -176,6 +174,7 @@ struct ZipWriter::State {
     if (closed) return !failed;
     closed = true;
     write_out(Wait::for_all);
+    deflater.trim();  // nothing more to deflate: the room is for other archives
     if (failed) return false;
     const std::uint64_t offset = output.end();
     const std::string end = zip_format::end_records(entries, offset, central.size());
@@ -199,7 +198,7 @@ struct ZipWriter::State {
 };
 
 ZipWriter::ZipWriter(int fd, const ZipSettings& settings)
-    : state_(std::make_unique<State>(fd, settings, workers_for(settings))) {}
+    : state_(std::make_unique<State>(fd, settings)) {}
 
 ZipWriter::~ZipWriter() = default;
 

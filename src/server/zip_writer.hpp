@@ -11,10 +11,17 @@
 
 namespace server {
 
+class BlockBudget;
+
 struct ZipSettings {
-  int level = 1;                        // 1 (fastest) to 9 (smallest)
-  unsigned workers = 0;                 // deflating threads; 0 for one per usable core
+  int level = 1;  // 1 (fastest) to 9 (smallest)
+  // How many of the process's deflating threads one archive keeps busy (its blocks in
+  // flight are twice this); 0 for one per usable core.
+  unsigned workers = 0;
   std::size_t block_size = 256 * 1024;  // the pieces a file is cut into for the workers
+  // What the blocks in flight of all archives may take; null for the process's own.
+  // Must outlive the writer.
+  BlockBudget* budget = nullptr;
 };
 
 class ZipWriter {

@@ -9,9 +9,13 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -464,6 +468,90 @@ TEST_F(ZipArchiveConcurrency, MixedSizesComeOutWholeAndInOrder) {
   const std::vector<Record> records = central_records(zip);
   ASSERT_EQ(records.size(), sources.size());
   for (std::size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(records[i].name, sources[i].name);
+}
+
+// Many archives written at once share one budget of blocks smaller than any of them
+// wants: all must come out whole, the budget never be exceeded, and all of it be given
+// back. A budget of one block makes the archives take turns; one below a block still
+// lets a lone block through rather than stalling. A deadlock fails the test instead of
+// hanging it.
+TEST_F(ZipArchiveConcurrency, ArchivesSharingASmallBudgetAllComeOutWhole) {
+  const std::size_t slot = server::BlockDeflater::slot_bytes(BLOCK);
+  struct Case {
+    const char* what;
+    std::size_t budget;
+    unsigned archives;
+  };
+  const Case cases[] = {{"4 blocks for 8 archives", 4 * slot, 8},
+                        {"1 block for 6 archives", slot, 6},
+                        {"half a block for 3 archives", slot / 2, 3}};
+  const std::size_t sizes[] = {0, 100, 5000, BLOCK - 1, BLOCK + 1, 3 * BLOCK + 77, 6 * BLOCK};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server::BlockBudget budget(c.budget);
+    ZipSettings settings;
+    settings.workers = 4;  // a ring of 8: more than any of these budgets holds
+    settings.block_size = BLOCK;
+    settings.budget = &budget;
+
+    std::vector<std::vector<Source>> sources(c.archives);
+    std::vector<std::string> contents(c.archives);
+    for (unsigned a = 0; a < c.archives; ++a) {
+      fs::create_directories(dir_ / std::to_string(a));
+      for (unsigned i = 0; i < 12; ++i) {
+        const std::size_t size = sizes[(a + i) % std::size(sizes)];
+        const unsigned seed = a * 100 + i;
+        sources[a].push_back({std::to_string(a) + "/f" + std::to_string(i),
+                              i % 2 == 0 ? text(size, seed) : random_bytes(size, seed)});
+        write_text(dir_ / sources[a].back().name, sources[a].back().content);
+        contents[a] += sources[a].back().content;
+      }
+    }
+
+    std::mutex mutex;
+    std::condition_variable all_done;
+    unsigned finished = 0;
+    std::vector<std::string> failures;
+    std::vector<std::thread> threads;
+    for (unsigned a = 0; a < c.archives; ++a)
+      threads.emplace_back([&, a] {
+        std::string failure;
+        const fs::path path = dir_ / ("a" + std::to_string(a) + ".zip");
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) failure = "cannot create " + path.string();
+        if (fd >= 0) {
+          ZipWriter zip(fd, settings);
+          for (const Source& source : sources[a])
+            if (zip.add_file(dir_ / source.name, source.name) != ZipWriter::Added::ok)
+              failure = "not added: " + source.name;
+          if (!zip.finish()) failure = "not finished: " + zip.error();
+          ::close(fd);
+        }
+        std::lock_guard lock(mutex);
+        if (!failure.empty()) failures.push_back(failure);
+        ++finished;
+        all_done.notify_one();
+      });
+    {
+      std::unique_lock lock(mutex);
+      if (!all_done.wait_for(lock, std::chrono::minutes(2),
+                             [&] { return finished == c.archives; })) {
+        // The writers are stuck for good: no way to end the test but to end the process.
+        std::fprintf(stderr, "%s: deadlock, %u of %u archives finished\n", c.what, finished,
+                     c.archives);
+        std::abort();
+      }
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    for (unsigned a = 0; a < c.archives; ++a)
+      expect_unzip_reads(dir_ / ("a" + std::to_string(a) + ".zip"), contents[a]);
+    EXPECT_LE(budget.high_water(), std::max(c.budget, slot));
+    EXPECT_EQ(budget.high_water(), c.budget < slot ? slot : c.budget - c.budget % slot)
+        << "the archives never had to share";
+    EXPECT_EQ(budget.in_use(), 0u);
+  }
 }
 
 // taskset and the like narrow the processors a process may use; so many workers, not
