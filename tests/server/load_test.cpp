@@ -74,6 +74,20 @@ TEST_F(ServerLoad, SixtyFourSignedInClientsAtOnceLoseNothing) {
   };
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(LOAD_SECONDS);
+  // The kernel's peak (VmHWM) of a process of many threads can read lower later on, once
+  // the heap is trimmed: the peak is the highest of readings taken all along.
+  std::atomic<long> peak_kib{0};
+  auto note_peak = [&] {
+    const long now = server.peak_resident_kib();
+    for (long seen = peak_kib.load(); now > seen && !peak_kib.compare_exchange_weak(seen, now);) {
+    }
+  };
+  std::thread sampler([&] {
+    while (std::chrono::steady_clock::now() < deadline) {
+      note_peak();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
   std::vector<std::thread> clients;
   for (int c = 0; c < CLIENTS; ++c) {
     clients.emplace_back([&, c] {
@@ -132,8 +146,19 @@ TEST_F(ServerLoad, SixtyFourSignedInClientsAtOnceLoseNothing) {
     });
   }
   for (auto& t : clients) t.join();
+  sampler.join();
+  note_peak();
   std::cout << "[ load ] " << requests.load() << " requests from " << CLIENTS << " clients in "
-            << LOAD_SECONDS << " s, peak resident " << server.peak_resident_kib() << " KiB\n";
+            << LOAD_SECONDS << " s, peak resident " << peak_kib.load() << " KiB\n";
+  // The figures docs/reliability.md reports (scripts/reliability-report reads them).
+  RecordProperty("clients", CLIENTS);
+  RecordProperty("seconds", LOAD_SECONDS);
+  RecordProperty("requests", requests.load());
+  RecordProperty("failed_requests", failures.load());
+  RecordProperty("uploads", uploads.load());
+  RecordProperty("downloads", downloads.load());
+  RecordProperty("zips", batches.load());
+  RecordProperty("peak_resident_kib", std::to_string(peak_kib.load()));
 
   EXPECT_EQ(failures.load(), 0) << testing::PrintToString(first_failures);
   EXPECT_TRUE(server.running());
@@ -157,12 +182,13 @@ TEST_F(ServerLoad, SixtyFourSignedInClientsAtOnceLoseNothing) {
     for (const auto& entry : record.value("activity", nlohmann::json::array()))
       ++actions[entry.value("action", "")];
   }
+  RecordProperty("logged_sign_ins", sign_ins);
   EXPECT_EQ(sign_ins, CLIENTS) << log.size() << " records";
   EXPECT_EQ(actions["Subida"], uploads.load());
   EXPECT_EQ(actions["Descarga"], downloads.load());
   EXPECT_EQ(actions["Descarga Múltiple"], batches.load());
   if (MEMORY_BOUNDS_HOLD) {
-    EXPECT_LT(server.peak_resident_kib(), 256 * 1024) << "peak resident memory in KiB";
+    EXPECT_LT(peak_kib.load(), 256 * 1024) << "peak resident memory in KiB";
   }
 }
 
@@ -185,6 +211,7 @@ TEST_F(ServerLoad, FiveHundredIdleConnectionsLeaveRoomToSignInAndList) {
     }
     idle.push_back(fd);
   }
+  int served = 0;
   for (int round = 0; round < 3; ++round) {
     const std::string cookie = sign_in();
     ASSERT_FALSE(cookie.empty()) << "round " << round;
@@ -192,7 +219,10 @@ TEST_F(ServerLoad, FiveHundredIdleConnectionsLeaveRoomToSignInAndList) {
     ASSERT_TRUE(res) << "round " << round;
     EXPECT_EQ(res->status, 200);
     EXPECT_NE(res->body.find("grande.bin"), std::string::npos);
+    ++served;
   }
+  RecordProperty("connections_held", static_cast<int>(idle.size()));
+  RecordProperty("sign_ins_while_held", served);
   for (int fd : idle) ::close(fd);
   EXPECT_TRUE(server.running());
 }

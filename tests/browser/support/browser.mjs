@@ -19,6 +19,10 @@ function chromiumOnPath() {
     throw new Error('chromium is not on PATH (scripts/install-deps installs it)');
 }
 
+// A host name of another site (its own registrable domain), also 127.0.0.1: pages of
+// a stranger's site, for the cross-site tests.
+export const OTHER_SITE_HOST = 'elsewhere.test';
+
 // The machine has no network: nothing may try to reach one.
 const FLAGS = [
     '--disable-gpu',
@@ -27,7 +31,7 @@ const FLAGS = [
     '--disable-background-networking',
     '--disable-component-update',
     '--disable-sync',
-    `--host-resolver-rules=MAP ${LAN_HOST} 127.0.0.1`,
+    `--host-resolver-rules=MAP ${LAN_HOST} 127.0.0.1, MAP ${OTHER_SITE_HOST} 127.0.0.1`,
 ];
 
 export function launchBrowser() {
