@@ -3,31 +3,14 @@
 // ranges and downloads keep their own bytes.
 #include <zlib.h>
 
+#include "../support/gunzip.hpp"
 #include "browse_fixture.hpp"
 
 using testing_support::BrowseServer;
 
 namespace {
 
-// zlib's own decoder, told to expect a gzip header, as a browser decodes the body.
-std::string gunzip(const std::string& packed) {
-  z_stream stream{};
-  EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
-  std::string out;
-  char buffer[16384];
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  stream.avail_in = static_cast<uInt>(packed.size());
-  int result = Z_OK;
-  while (result == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof buffer;
-    result = inflate(&stream, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - stream.avail_out);
-  }
-  EXPECT_EQ(result, Z_STREAM_END);
-  inflateEnd(&stream);
-  return out;
-}
+using testing_support::gunzip;
 
 // The headers that must match between two answers to the same request (Date aside).
 std::multimap<std::string, std::string> comparable(const httplib::Headers& headers) {

@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "../support/gunzip.hpp"
 #include "server/http/compression.hpp"
 
 using http::Request;
@@ -21,26 +22,7 @@ Request asking(std::vector<std::string> accept_encoding) {
   return request;
 }
 
-// zlib's own decoder, told to expect a gzip header: what a browser does with the body.
-std::string gunzip(const std::string& packed) {
-  z_stream stream{};
-  EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
-  std::string out;
-  char buffer[16384];
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  stream.avail_in = static_cast<uInt>(packed.size());
-  int result = Z_OK;
-  while (result == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(buffer);
-    stream.avail_out = sizeof buffer;
-    result = inflate(&stream, Z_NO_FLUSH);
-    out.append(buffer, sizeof buffer - stream.avail_out);
-  }
-  EXPECT_EQ(result, Z_STREAM_END);
-  EXPECT_EQ(stream.avail_in, 0u) << "bytes after the gzip member";
-  inflateEnd(&stream);
-  return out;
-}
+using testing_support::gunzip;
 
 std::string page_text(std::size_t size) {
   std::string text;
