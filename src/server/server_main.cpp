@@ -1,11 +1,13 @@
 #include "server/server_main.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <limits>
 #include <string>
 
+#include "platform/cpu_cores.hpp"
 #include "platform/files.hpp"
 #include "platform/resources.hpp"
 #include "platform/signals.hpp"
@@ -36,6 +38,9 @@ ServerPaths module_paths() {
 int run_server() {
   platform::prepare_termination_wait();
   platform::raise_open_file_limit();
+  // A few heaps serve all connection threads: more only hold memory (measured: no
+  // fewer requests served with 4 than with the default 120 on 15 cores).
+  platform::limit_heap_arenas(std::min(platform::usable_cores(), 4u));
   std::unique_ptr<ServerContext> ctx;
   try {
     ServerPaths paths = module_paths();
