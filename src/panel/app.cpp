@@ -168,14 +168,20 @@ void App::clear_container() {
   log_btn = nullptr;
   users_frame = nullptr;
   adv_ip_container = nullptr;
+  pass_entry = nullptr;
+  port_entry = nullptr;
 }
 
 QWidget* App::begin_screen(const QString& object_name) {
   clear_container();
   auto* screen = new QWidget;
   screen->setObjectName(object_name);
-  main_container->layout()->addWidget(screen);
+  place_screen(screen);
   return screen;
+}
+
+void App::place_screen(QWidget* screen) {
+  main_container->layout()->addWidget(screen);
 }
 
 void App::poll_update_queue() {

@@ -1,7 +1,7 @@
 #pragma once
 // The control panel's main window. Its operations live in one file per screen or
 // concern: app.cpp (start-up, settings, footer), server_control.cpp, status_screens.cpp,
-// wizard.cpp, address_cards.cpp, qr_window.cpp, lifecycle.cpp, and hooks.cpp for the
+// wizard.cpp, firewall.cpp, address_cards.cpp, qr_window.cpp, lifecycle.cpp, and hooks.cpp for the
 // steps of features still to come.
 #include <QByteArray>
 #include <QCloseEvent>
@@ -22,6 +22,8 @@
 #include "panel/edit_state.hpp"
 
 namespace panel {
+
+class LocationCache;
 
 inline constexpr const char* CURRENT_VERSION = "1.0.0";
 inline constexpr const char* WINDOW_TITLE = "Celvara - Servidor de Archivos";
@@ -56,14 +58,30 @@ class App : public QMainWindow {
   bool server_running() const { return server_process != nullptr; }
   int settings_port() const;
 
-  // Screens (status_screens.cpp, wizard.cpp).
+  // Status screens (status_screens.cpp).
   void show_server_active();
   void show_server_stopped_options();
+
+  // Mode selection and setup wizard (wizard.cpp; the screens are under screens/).
   void show_mode_selection();
   void show_wizard(int step = 1);
+  void update_wizard_user(const QString& field, const QString& value);
   void complete_wizard_and_start();
   void start_wizard_from_active_server();
   void show_advanced_mode();
+  // The first user's name or password as step 1 shows it ("admin" and "" without users).
+  QString wizard_user_value(const QString& field) const;
+  bool has_users() const;
+  // Why nobody could sign in to the server, in the owner's words; empty when someone can.
+  QString sign_in_problem() const;
+  // Saves after an edit; a failure is shown to the owner and gives false.
+  bool save_edit();
+
+  // Firewall rule (firewall.cpp).
+  bool check_firewall_status();
+  void add_firewall_rule(bool prompt_if_failed = false);
+  void update_firewall_ui();
+  int firewall_port() const;
 
   // Addresses (address_cards.cpp, qr_window.cpp).
   std::string get_local_ip() const;
@@ -72,6 +90,9 @@ class App : public QMainWindow {
   void copy_to_clipboard(const QString& text);
   void show_qr(const QString& url);
   void open_url(const QString& url);
+
+  // Security log window (windows/security_log_window.cpp, opened by security_logs.cpp).
+  void show_security_logs();
 
   // Tray and window lifecycle (lifecycle.cpp).
   void on_unmap(QEvent* event);  // every window state change; acts on minimising
@@ -91,7 +112,6 @@ class App : public QMainWindow {
   // Steps of features still to come (hooks.cpp): they do nothing yet.
   void setup_user_folder();
   void manage_windows_startup(bool start_windows);
-  void update_firewall_ui();
   bool setup_upnp(int port);
   bool remove_upnp(int port);
   void toggle_public_ip_access();
@@ -115,6 +135,8 @@ class App : public QMainWindow {
   QPointer<QWidget> status_label, start_btn, log_btn, adv_ip_container, users_frame, fw_frame,
       fw_status_label, fw_btn, port_container, port_entry, pass_entry;
   std::unique_ptr<desktop::Tray> tray_icon;
+  // Locations of public addresses, from the first opening of the log window on.
+  std::shared_ptr<LocationCache> ip_cache;
   bool is_closing = false;
 
  signals:
@@ -134,6 +156,8 @@ class App : public QMainWindow {
   void report_save_failure(const std::exception& error);
   bool active_screen_shown() const;
   QWidget* begin_screen(const QString& object_name);
+  void place_screen(QWidget* screen);  // into the container just cleared
+  bool confirm_someone_can_sign_in();
   QWidget* address_card(int index, const QString& name, const std::string& address, int port,
                         bool external, bool advanced);
 

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "net/endpoints.hpp"
+#include "platform/firewall.hpp"
 
 namespace panel {
 
@@ -15,6 +16,7 @@ struct AppOptions {
   std::filesystem::path home_dir;    // empty: the user's home directory
   net::Endpoints endpoints;
   std::function<bool()> tray_available;  // empty: ask the desktop
+  platform::FirewallProbe firewall;
 };
 
 }  // namespace panel

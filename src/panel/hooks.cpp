@@ -11,7 +11,6 @@ void App::show_update_available(const std::string&, const std::string&) {}
 void App::on_update_downloaded(const std::string&, const std::string&) {}
 void App::on_update_download_failed() {}
 void App::manage_windows_startup(bool) {}
-void App::update_firewall_ui() {}
 bool App::setup_upnp(int) {
   return false;
 }
@@ -20,8 +19,5 @@ bool App::remove_upnp(int) {
 }
 void App::toggle_public_ip_access() {}
 void App::show_upnp_help_dialog() {}
-void App::show_wizard(int) {}
-void App::start_wizard_from_active_server() {}
-void App::show_advanced_mode() {}
 
 }  // namespace panel

@@ -62,12 +62,41 @@ QPushButton* button(const QString& text, const char* fill, const char* hover, in
   widget->setFont(font_of(pixel_size, bold));
   widget->setCursor(Qt::PointingHandCursor);
   if (height > 0) widget->setFixedHeight(height);
-  widget->setStyleSheet(QString("QPushButton { background-color: %1; color: %3; border: none;"
+  set_button_colours(widget, fill, hover);
+  return widget;
+}
+
+void set_button_colours(QPushButton* button, const char* fill, const char* hover,
+                        const char* text) {
+  button->setStyleSheet(QString("QPushButton { background-color: %1; color: %3; border: none;"
                                 " border-radius: 6px; padding: 0 14px; }"
                                 "QPushButton:hover { background-color: %2; }"
                                 "QPushButton:disabled { background-color: %4; color: %5; }")
-                            .arg(fill, hover, ON_COLOUR, BORDER, MUTED));
+                            .arg(fill, hover, text, BORDER, MUTED));
+}
+
+QLabel* badge(const QString& text, int pixel_size, const char* colour, const char* fill,
+              const QString& object_name) {
+  QLabel* widget = label(text, pixel_size, true, colour, object_name);
+  widget->setStyleSheet(
+      QString("QLabel { color: %1; background-color: %2; border-radius: 4px; padding: 3px 4px; }")
+          .arg(colour, fill));
+  widget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return widget;
+}
+
+QLineEdit* entry(const QString& object_name, int pixel_size, bool bold) {
+  auto* field = new QLineEdit;
+  field->setObjectName(object_name);
+  field->setFont(font_of(pixel_size, bold));
+  field->setFixedHeight(34);
+  // Masked fields show "*" for every character, whatever the style's own choice.
+  field->setStyleSheet(QString("QLineEdit { background-color: %1; color: %2; border: 1px solid %3;"
+                               " border-radius: 6px; padding: 0 8px;"
+                               " lineedit-password-character: 42; }"
+                               "QLineEdit:focus { border-color: %4; }")
+                           .arg(DEEP, HEADING, BORDER, BLUE));
+  return field;
 }
 
 QFrame* box(const QString& object_name, const char* fill, const char* border, int border_width,

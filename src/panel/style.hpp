@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QString>
 
@@ -28,6 +29,7 @@ inline constexpr const char* FAINT = "#64748b";
 inline constexpr const char* ON_COLOUR = "#ffffff";
 // Behind the screens: darker than the cards, lighter than the footer strip.
 inline constexpr const char* WINDOW = "#151d2e";
+inline constexpr const char* BLUE = "#3b82f6";  // progress, the wizard card's edge
 
 // Fusion with the dark palette and the blue accent.
 void apply_dark_appearance(QApplication& app);
@@ -39,6 +41,17 @@ QLabel* label(const QString& text, int pixel_size, bool bold, const char* colour
 // A flat button with its fill, hover fill and white text; height 0 leaves it natural.
 QPushButton* button(const QString& text, const char* fill, const char* hover, int pixel_size,
                     bool bold, int height, const QString& object_name);
+
+// Gives a button new colours; disabled, every button reads muted on the border fill.
+void set_button_colours(QPushButton* button, const char* fill, const char* hover,
+                        const char* text = ON_COLOUR);
+
+// A small pill of text on its own fill, as the cards' and the wizard's badges.
+QLabel* badge(const QString& text, int pixel_size, const char* colour, const char* fill,
+              const QString& object_name);
+
+// A text field on the deep fill, with the blue edge while it has the focus.
+QLineEdit* entry(const QString& object_name, int pixel_size = 13, bool bold = false);
 
 // A frame with a fill, an optional border and rounded corners.
 QFrame* box(const QString& object_name, const char* fill, const char* border = nullptr,

@@ -43,11 +43,26 @@ int main(int argc, char** argv) {
   std::thread echo_thread([&echo] { echo.listen_after_bind(); });
 
   panel_test::PanelSandbox sandbox;
-  sandbox.write_config(
-      {{"port", 8080}, {"wizard_completed", true}, {"users", ordered_json::array()}});
+  auto settings = panel_test::SET_UP;
+  settings["port"] = 8080;
+  sandbox.write_config(settings);
   auto options = sandbox.options();
   options.endpoints.public_ip_url = "http://127.0.0.1:" + std::to_string(echo_port) + "/";
   options.endpoints.local_ip_probe = net::LOCAL_IP_PROBE;
+  {
+    // A first start: no settings yet.
+    panel_test::PanelSandbox first;
+    panel::App fresh(first.options());
+    fresh.show();
+    save(fresh, folder + "/mode_selection.png");
+    for (int step = 1; step <= 7; ++step) {
+      fresh.show_wizard(step);
+      save(fresh, folder + QString("/wizard_step_%1.png").arg(step));
+    }
+    fresh.show_advanced_mode();
+    save(fresh, folder + "/advanced_pending.png");
+  }
+
   panel::App app(options);
   app.show();
   save(app, folder + "/stopped.png");

@@ -70,6 +70,16 @@ int http_status(int port) {
   return result ? result->status : -1;
 }
 
+SignIn sign_in(int port, const std::string& username, const std::string& password) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(2);
+  client.set_read_timeout(5);
+  const httplib::Params form = {{"username", username}, {"password", password}};
+  auto result = client.Post("/login", form);
+  if (!result) return {};
+  return {result->status, result->get_header_value("Location")};
+}
+
 PanelSandbox::PanelSandbox() : dir_(make_temp_dir()) {
   std::error_code ec;
   fs::create_hard_link(CELVARA_BINARY, dir_ / "celvara", ec);
@@ -102,6 +112,9 @@ panel::AppOptions PanelSandbox::options() const {
   options.endpoints.public_ip_url = "http://127.0.0.1:" + std::to_string(closed_port_) + "/";
   options.endpoints.local_ip_probe = "127.0.0.1";
   options.tray_available = [] { return false; };
+  // Never the machine's own firewall: only what a test puts on PATH.
+  options.firewall.ufw_config = dir_ / "ufw.conf";
+  options.firewall.admin_dirs.clear();
   return options;
 }
 
@@ -109,7 +122,7 @@ std::unique_ptr<panel::App> PanelSandbox::make_app() const {
   return std::make_unique<panel::App>(options());
 }
 
-BoxCatcher::BoxCatcher() {
+BoxCatcher::BoxCatcher(QMessageBox::StandardButton answer) : answer_(answer) {
   connect(&timer_, &QTimer::timeout, this, &BoxCatcher::poll);
   timer_.start(20);
 }
@@ -118,7 +131,7 @@ void BoxCatcher::poll() {
   auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
   if (box == nullptr || !box->isVisible()) return;
   boxes_.push_back({box->windowTitle(), box->text(), box->textFormat(), box->objectName()});
-  box->done(QMessageBox::Ok);
+  box->done(box->button(answer_) != nullptr ? answer_ : QMessageBox::Ok);
 }
 
 QString shown_screen(const panel::App& app) {

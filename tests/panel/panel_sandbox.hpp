@@ -17,6 +17,15 @@
 
 namespace panel_test {
 
+// A web account the sign-in accepts, for settings that must be able to start a server.
+inline const nlohmann::ordered_json SIGN_IN_USER = {{"username", "ana"},
+                                                    {"password", "clave-1"},
+                                                    {"folders", nlohmann::ordered_json::array()},
+                                                    {"collapsed", false}};
+// Settings of a panel that has been set up once.
+inline const nlohmann::ordered_json SET_UP = {
+    {"wizard_completed", true}, {"users", nlohmann::ordered_json::array({SIGN_IN_USER})}};
+
 class PanelSandbox {
  public:
   PanelSandbox();  // the folder with celvara in it; no settings yet
@@ -34,7 +43,7 @@ class PanelSandbox {
   std::optional<nlohmann::ordered_json> read_config() const;
 
   // Options for an App living in this folder: server child here, public-IP echo on a
-  // closed loopback port, the LAN probe on loopback, no tray.
+  // closed loopback port, the LAN probe on loopback, no tray, firewall tools only from PATH.
   panel::AppOptions options() const;
   std::unique_ptr<panel::App> make_app() const;
 
@@ -53,7 +62,8 @@ bool process_alive(long long pid);
 // The HTTP status the server at 127.0.0.1:port answers for GET /, or -1.
 int http_status(int port);
 
-// Dismisses every QMessageBox that becomes modal while it lives, remembering each.
+// Dismisses every QMessageBox that becomes modal while it lives, remembering each. A
+// box that offers `answer` gets it; any other is closed with Ok.
 class BoxCatcher : public QObject {
  public:
   struct Box {
@@ -62,17 +72,26 @@ class BoxCatcher : public QObject {
     Qt::TextFormat format;
     QString object_name;
   };
-  BoxCatcher();
+  explicit BoxCatcher(QMessageBox::StandardButton answer = QMessageBox::Ok);
   const std::vector<Box>& boxes() const { return boxes_; }
 
  private:
   void poll();
+  QMessageBox::StandardButton answer_;
   QTimer timer_;
   std::vector<Box> boxes_;
 };
 
 // The screen now in the window's main container, by its object name; empty when none.
 QString shown_screen(const panel::App& app);
+
+// The status of a sign-in with these credentials at 127.0.0.1:port (302 when
+// accepted, to "/"), and where it leads; -1 when the server does not answer.
+struct SignIn {
+  int status = -1;
+  std::string location;
+};
+SignIn sign_in(int port, const std::string& username, const std::string& password);
 
 // Compares two icons pixel by pixel at 32 x 32.
 bool same_icon(const QIcon& a, const QIcon& b);

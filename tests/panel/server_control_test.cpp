@@ -19,7 +19,7 @@ using panel_test::PanelSandbox;
 
 namespace {
 
-const ordered_json SET_UP = {{"wizard_completed", true}, {"users", ordered_json::array()}};
+using panel_test::SET_UP;
 
 ino_t inode_of(const std::filesystem::path& file) {
   struct stat info {};

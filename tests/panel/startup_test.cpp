@@ -28,14 +28,14 @@ void StartupTest::first_screen_data() {
   QTest::addColumn<bool>("autostart");
   QTest::addColumn<QString>("screen");
   QTest::addColumn<bool>("running");
-  // Until the wizard exists the server-stopped screen stands in for the mode selection.
   QTest::newRow("first start, no settings file")
-      << false << false << false << "server_stopped_screen" << false;
+      << false << false << false << "mode_selection_screen" << false;
   QTest::newRow("set up, no autostart")
       << true << true << false << "server_stopped_screen" << false;
   QTest::newRow("set up, autostart") << true << true << true << "server_active_screen" << true;
+  // The autostarted server keeps running behind the mode selection.
   QTest::newRow("not set up, autostart")
-      << true << false << true << "server_stopped_screen" << true;
+      << true << false << true << "mode_selection_screen" << true;
 }
 
 void StartupTest::first_screen() {
@@ -85,7 +85,7 @@ void StartupTest::missing_icons_leave_the_default_icon() {
   options.resource_dir = QString::fromStdString((sandbox.dir() / "no-icons").string());
   panel::App app(options);
   QVERIFY(!panel_test::same_icon(app.windowIcon(), QIcon(":/icons/cloud.ico")));
-  QCOMPARE(panel_test::shown_screen(app), QString("server_stopped_screen"));
+  QCOMPARE(panel_test::shown_screen(app), QString("mode_selection_screen"));
 }
 
 void StartupTest::edit_state_comes_from_the_settings_and_is_shared() {

@@ -13,7 +13,7 @@ using panel_test::PanelSandbox;
 
 namespace {
 
-const ordered_json SET_UP = {{"wizard_completed", true}, {"users", ordered_json::array()}};
+using panel_test::SET_UP;
 
 QAction* tray_action(panel::App& app, const char* name) {
   return app.tray_icon->menu().findChild<QAction*>(name);
