@@ -13,6 +13,7 @@ struct FolderEntry {
   bool is_dir = false;         // links followed; false when it cannot be told
   std::uint64_t size = 0;      // regular files only; 0 when it cannot be read
   bool hidden = false;         // the OS's hidden attribute (none on POSIX)
+  bool is_link = false;        // a symbolic link or a junction, whatever it leads to
 };
 
 // Every entry but "." and "..", in the order the file system gives them. An entry

@@ -34,6 +34,13 @@ std::vector<FolderEntry> list_folder(const std::filesystem::path& folder, std::e
     if (std::strcmp(d->d_name, ".") == 0 || std::strcmp(d->d_name, "..") == 0) continue;
     FolderEntry entry;
     entry.name = d->d_name;
+    if (d->d_type == DT_LNK) {
+      entry.is_link = true;
+    } else if (d->d_type == DT_UNKNOWN) {
+      struct stat own {};
+      entry.is_link = ::fstatat(::dirfd(dir), d->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISLNK(own.st_mode);
+    }
     struct stat st {};
     // Relative to the open folder: no walk of the whole path per entry.
     if (::fstatat(::dirfd(dir), d->d_name, &st, 0) == 0) {

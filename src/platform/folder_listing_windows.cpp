@@ -56,8 +56,10 @@ std::vector<FolderEntry> list_folder(const std::filesystem::path& folder, std::e
     entry.is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!entry.is_dir)
       entry.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      entry.is_link = true;
       follow_reparse_point(folder / entry.name, entry);
+    }
     entries.push_back(std::move(entry));
   } while (FindNextFileW(find, &data));
   const DWORD last = GetLastError();

@@ -93,8 +93,10 @@ std::string join(const std::string& prefix, const std::string& name) {
 // subfolder's, in the order the system lists them. Links to folders are not followed
 // (a loop would never end); links to files are read as files. A folder that cannot
 // be listed is left out; a file that cannot be read ends this selected item.
-ZipWriter::Added add_folder(ZipWriter& zip, const fs::path& folder, const std::string& prefix) {
+ZipWriter::Added add_folder(ZipWriter& zip, const fs::path& folder, const std::string& prefix,
+                            const DataDirGuard& data_dir) {
   std::vector<std::pair<fs::path, std::string>> subfolders;
+  const DataDirGuard::Folder guarded = data_dir.folder(folder);
   std::error_code ec;
   fs::directory_iterator it(folder, ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -103,6 +105,7 @@ ZipWriter::Added add_folder(ZipWriter& zip, const fs::path& folder, const std::s
     const bool link = platform::is_link(path);
     const fs::file_status own = it->symlink_status(status_ec);
     if (status_ec && !link) continue;
+    if (guarded.hides(path.filename(), link)) continue;  // the data directory is left out
     const std::string name = join(prefix, name_element(path.filename()));
     if (!link && fs::is_directory(own)) {
       subfolders.emplace_back(path, name);
@@ -122,14 +125,14 @@ ZipWriter::Added add_folder(ZipWriter& zip, const fs::path& folder, const std::s
     if (added != ZipWriter::Added::ok) return added;
   }
   for (const auto& [path, name] : subfolders) {
-    const ZipWriter::Added added = add_folder(zip, path, name);
+    const ZipWriter::Added added = add_folder(zip, path, name, data_dir);
     if (added != ZipWriter::Added::ok) return added;
   }
   return ZipWriter::Added::ok;
 }
 
 // One selected subpath; false only when the archive itself can no longer be written.
-bool add_selected(ZipWriter& zip, const fs::path& target) {
+bool add_selected(ZipWriter& zip, const fs::path& target, const DataDirGuard& data_dir) {
   std::error_code ec;
   const fs::file_status status = fs::status(target, ec);
   ZipWriter::Added added = ZipWriter::Added::ok;
@@ -139,7 +142,7 @@ bool add_selected(ZipWriter& zip, const fs::path& target) {
   } else if (fs::is_directory(status)) {
     // A drive or file-system root has no name: its entries start with its contents.
     const std::string prefix = name.empty() ? std::string() : without_drive(name_element(name));
-    added = add_folder(zip, target, prefix);
+    added = add_folder(zip, target, prefix, data_dir);
   }
   return added != ZipWriter::Added::archive_failed;
 }
@@ -184,7 +187,7 @@ http::Response download_batch(const http::Request& req, Session& session, Server
         continue;  // a bad item is left out, the rest goes on
       }
       while (!target.has_filename() && target.has_relative_path()) target = target.parent_path();
-      if (!add_selected(zip, target)) break;
+      if (!add_selected(zip, target, ctx.data_dir)) break;
     }
     if (!zip.finish()) {
       std::cout << "Error escribiendo el archivo ZIP: " << zip.error() << std::endl;

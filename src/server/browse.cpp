@@ -56,6 +56,7 @@ http::Response root(const http::Request& req, Session& session, ServerContext& c
     }
     std::error_code ec;
     if (stored.empty() || !fs::exists(platform::path_from_utf8(stored), ec)) continue;
+    if (ctx.data_dir.reaches(platform::path_from_utf8(stored))) continue;  // leads nowhere
     context.items.push_back({root_display_name(stored), true, std::to_string(i), 0});
   }
   return explorer(context, req);
@@ -79,7 +80,7 @@ http::Response index(const http::Request& req, Session& session, ServerContext& 
 
   ListingError error = ListingError::none;
   ExplorerContext context;
-  context.items = read_folder(info.target, subpath, error);
+  context.items = read_folder(info.target, subpath, ctx.data_dir, error);
   if (error == ListingError::permission_denied)
     return http::Response::text(std::string(PERMISSION_DENIED_TEXT), 403);
   if (error != ListingError::none) throw http::HttpError(500);

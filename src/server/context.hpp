@@ -6,6 +6,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "server/data_dir_guard.hpp"
 #include "server/login_lockout.hpp"
 #include "server/security_log.hpp"
 #include "server/server_clock.hpp"
@@ -26,6 +27,7 @@ double system_clock_seconds();
 
 struct ServerContext {
   ServerPaths paths;
+  DataDirGuard data_dir;  // what no share may reach
   SessionCodec sessions;
   Clock now = server_clock(paths.config_dir);
   SecurityLog log;
@@ -33,6 +35,7 @@ struct ServerContext {
 
   ServerContext(ServerPaths p, std::string session_key)
       : paths(std::move(p)),
+        data_dir(paths.config_dir),
         sessions(std::move(session_key)),
         log(paths.security_log_file, [this] { return now(); }) {}
 

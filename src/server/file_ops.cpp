@@ -75,6 +75,7 @@ struct Upload {
   bool saw_file_part = false;   // a part named `file` that carries a file name
   bool saw_named_file = false;  // ... whose file name is not empty
   bool failed = false;          // a store failed: the rest is read and dropped
+  int failed_status = 500;      // 404 for a name that leads into the data directory
   std::vector<std::string> stored;
 
   // The part being written. Bytes arrive in pieces of a few kilobytes; gathering
@@ -122,6 +123,11 @@ struct Upload {
       return true;
     }
     destination = folder / platform::path_from_utf8(safe_name);
+    if (ctx.data_dir.reaches(destination)) {
+      failed_status = 404;
+      fail(safe_name, std::make_error_code(std::errc::no_such_file_or_directory));
+      return true;
+    }
     std::error_code ec;
     fd = upload_temp::create(ctx.paths.config_dir, folder, temp, ec);
     if (fd < 0) fail(safe_name, ec);
@@ -167,7 +173,7 @@ struct Upload {
   }
 
   http::Response complete() {
-    if (failed) return http::Response::error(500);
+    if (failed) return http::Response::error(failed_status);
     if (!saw_file_part) return failure("No file part", 400);
     if (!saw_named_file) return failure("No selected file", 400);
     std::string names;
@@ -198,7 +204,7 @@ http::Handling upload(const http::Request& req, Session& session, ServerContext&
   handling.on_abort = [state] { state->discard(); };
   handling.body_error = [state](const std::string& why) {
     state->discard();
-    if (state->failed) return http::Response::error(500);
+    if (state->failed) return http::Response::error(state->failed_status);
     std::cout << "Subida rechazada: " << why << std::endl;
     return failure("El envío de archivos no es válido", 400);
   };
@@ -215,6 +221,8 @@ http::Response delete_file(const http::Request& req, Session& session, ServerCon
   if (upload_temp::is_hidden(target)) throw http::HttpError(404);
   std::error_code ec;
   const bool link = platform::is_link(target);
+  // A folder that holds the data directory (a home folder, a drive) would take it along.
+  if (!link && ctx.data_dir.is_under(target)) throw http::HttpError(403);
   const fs::file_status own = fs::symlink_status(target, ec);
   if (!link && own.type() == fs::file_type::not_found) return success();
   if (!link && ec) return failure(ec.message(), 500);
@@ -239,6 +247,8 @@ http::Response rename_file(const http::Request& req, Session& session, ServerCon
   // The shared folder itself would land beside its own folder: refused.
   if (!path_is_within(get_target_info(req.subpath, session, ctx).base, new_path))
     throw http::HttpError(403);
+  if (ctx.data_dir.reaches(new_path)) throw http::HttpError(404);
+  if (!platform::is_link(target) && ctx.data_dir.is_under(target)) throw http::HttpError(403);
 
   std::error_code ec;
   if (safe.empty() || upload_temp::is_temp_name(safe))
@@ -260,6 +270,7 @@ http::Response create_folder(const http::Request& req, Session& session, ServerC
   const fs::path new_path = (target / platform::path_from_utf8(safe)).lexically_normal();
   if (!path_is_within(get_target_info(req.subpath, session, ctx).base, new_path))
     throw http::HttpError(403);
+  if (ctx.data_dir.reaches(new_path)) throw http::HttpError(404);
 
   // An empty safe name names the folder the request points at.
   std::error_code ec;

@@ -123,7 +123,8 @@ void sort_items(std::vector<Item>& items) {
   for (std::size_t i = 0; i < items.size(); ++i) items[i] = std::move(keyed[i].item);
 }
 
-std::vector<Item> read_folder(const fs::path& folder, std::string_view subpath, ListingError& error) {
+std::vector<Item> read_folder(const fs::path& folder, std::string_view subpath,
+                              const DataDirGuard& data_dir, ListingError& error) {
   error = ListingError::none;
   std::error_code ec;
   std::vector<platform::FolderEntry> entries = platform::list_folder(folder, ec);
@@ -133,10 +134,12 @@ std::vector<Item> read_folder(const fs::path& folder, std::string_view subpath, 
   }
   std::vector<Item> items;
   items.reserve(entries.size());
+  const DataDirGuard::Folder guarded = data_dir.folder(folder);
   for (platform::FolderEntry& entry : entries) {
     std::string name = platform::path_to_utf8(entry.name);
     if (is_desktop_ini(name) || entry.hidden) continue;
     if (!entry.is_dir && upload_temp::is_temp_name(name)) continue;  // half an upload
+    if (guarded.hides(entry.name, entry.is_link)) continue;
     Item item;
     item.is_dir = entry.is_dir;
     item.size = entry.is_dir ? 0 : entry.size;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "server/data_dir_guard.hpp"
+
 namespace server {
 
 struct Item {
@@ -35,9 +37,10 @@ void sort_items(std::vector<Item>& items);
 
 enum class ListingError { none, permission_denied, failed };
 
-// The entries of a folder for the page, unsorted: desktop.ini (any case) and entries with
-// the hidden attribute are skipped; an entry whose status cannot be read is kept.
+// The entries of a folder for the page, unsorted: desktop.ini (any case), entries with
+// the hidden attribute and whatever leads into the data directory are skipped; an entry
+// whose status cannot be read is kept.
 std::vector<Item> read_folder(const std::filesystem::path& folder, std::string_view subpath,
-                              ListingError& error);
+                              const DataDirGuard& data_dir, ListingError& error);
 
 }  // namespace server

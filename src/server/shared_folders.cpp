@@ -108,6 +108,8 @@ TargetInfo get_target_info(std::string_view subpath, const Session& session,
   fs::path target = base;
   if (!rest.empty()) target = (base / platform::path_from_utf8(rest)).lexically_normal();
   if (!path_is_within(base, target)) throw http::HttpError(403);
+  // Like any path that leads nowhere: a share must not even tell that it is there.
+  if (ctx.data_dir.reaches(target)) throw http::HttpError(404);
 
   TargetInfo info;
   info.base = std::move(base);

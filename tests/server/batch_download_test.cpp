@@ -11,66 +11,17 @@
 #include <random>
 
 #include "file_ops_fixture.hpp"
+#include "zip_reading.hpp"
 
 namespace fs = std::filesystem;
 using testing_support::FileOpsServer;
+using testing_support::names_of;
+using testing_support::read_zip;
+using testing_support::ReadZip;
 using testing_support::write_text;
+using testing_support::ZipEntry;
 
 namespace {
-
-struct ZipEntry {
-  std::string name;
-  std::string content;
-  std::int64_t mtime = 0;  // as an extractor would restore it
-};
-
-struct ReadZip {
-  bool ok = false;  // read to the end, every CRC checked
-  std::vector<ZipEntry> entries;
-  std::string error;
-};
-
-ReadZip read_zip(const std::string& bytes) {
-  // libarchive hands out names in the locale's encoding, as an extractor would.
-  static const bool utf8_locale = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
-  EXPECT_TRUE(utf8_locale);
-  ReadZip result;
-  archive* a = archive_read_new();
-  archive_read_support_format_zip(a);
-  if (archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK) {
-    result.error = archive_error_string(a) ? archive_error_string(a) : "open";
-    archive_read_free(a);
-    return result;
-  }
-  archive_entry* entry = nullptr;
-  int status = ARCHIVE_OK;
-  while ((status = archive_read_next_header(a, &entry)) == ARCHIVE_OK) {
-    ZipEntry e;
-    const char* name = archive_entry_pathname_utf8(entry);
-    e.name = name ? name : "";
-    e.mtime = archive_entry_mtime(entry);
-    char buffer[65536];
-    la_ssize_t n = 0;
-    while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0)
-      e.content.append(buffer, static_cast<std::size_t>(n));
-    if (n < 0) {
-      result.error = archive_error_string(a) ? archive_error_string(a) : "data";
-      archive_read_free(a);
-      return result;
-    }
-    result.entries.push_back(std::move(e));
-  }
-  result.ok = status == ARCHIVE_EOF;
-  if (!result.ok) result.error = archive_error_string(a) ? archive_error_string(a) : "header";
-  archive_read_free(a);
-  return result;
-}
-
-std::vector<std::string> names_of(const ReadZip& zip) {
-  std::vector<std::string> names;
-  for (const auto& e : zip.entries) names.push_back(e.name);
-  return names;
-}
 
 std::uint32_t le(const std::string& s, std::size_t at, int bytes) {
   std::uint32_t v = 0;

@@ -52,7 +52,7 @@ inline std::vector<std::string> string_arguments(const std::string& call) {
 class BrowseServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = server.dir() / "datos";
+    root = server.files() / "datos";
     fotos = root / "Fotos";
     docs = root / "Docs";
     std::filesystem::create_directories(fotos);

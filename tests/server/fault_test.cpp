@@ -91,7 +91,7 @@ class FaultResilience : public ::testing::Test {
   static constexpr const char* BOUNDARY = "----celvara-fault-boundary-Q2x9";
 
   void SetUp() override {
-    share = server.dir() / "share";
+    share = server.files() / "share";
     fs::create_directories(share);
   }
 
@@ -434,7 +434,8 @@ TEST_F(FaultResilience, AReadOnlyDataDirectoryRefusesChangesAndKeepsServing) {
   start();
   std::string cookie = sign_in();
   ASSERT_FALSE(cookie.empty());
-  if (!make_read_only(server.dir())) GTEST_SKIP() << "a read-only bind mount is not allowed here";
+  if (!make_read_only(server.dir()) || !make_read_only(server.files()))
+    GTEST_SKIP() << "a read-only bind mount is not allowed here";
   const auto before = tree(server.dir());
   const std::string log_before = read_text(server.dir() / "security_log.json");
 

@@ -58,9 +58,9 @@ class FileOpsServer : public ::testing::Test {
   static constexpr const char* BOUNDARY = "----celvara-test-boundary-7MA4YWxkTrZu0gW";
 
   void SetUp() override {
-    share = server.dir() / "share";
-    locked = server.dir() / "locked";
-    outside = server.dir() / "outside";
+    share = server.files() / "share";
+    locked = server.files() / "locked";
+    outside = server.files() / "outside";
     std::filesystem::create_directories(share);
     std::filesystem::create_directories(locked);
     write_text(outside / "secreto.txt", "no tocar");

@@ -159,7 +159,7 @@ TEST_F(FileOpsServer, RepliesAsTheTableSays) {
   EXPECT_EQ(read_text(share / "otro.txt"), "otro");
   EXPECT_EQ(names_in(locked), std::vector<std::string>{"x.txt"});
   EXPECT_EQ(names_in(outside), std::vector<std::string>{"secreto.txt"});
-  EXPECT_EQ(names_in(server.dir() / "share" / "Existe"), std::vector<std::string>{"f.txt"});
+  EXPECT_EQ(names_in(share / "Existe"), std::vector<std::string>{"f.txt"});
   EXPECT_TRUE(upload_leftovers().empty());
 }
 
@@ -235,9 +235,9 @@ TEST_F(FileOpsServer, UploadedNamesPassTheFilter) {
     }
   }
   EXPECT_EQ(names_in(outside), std::vector<std::string>{"secreto.txt"});
+  EXPECT_EQ(names_in(server.files()), (std::vector<std::string>{"locked", "outside", "share"}));
   EXPECT_EQ(names_in(server.dir()),
-            (std::vector<std::string>{"celvara", "config.json", "locked", "outside", "secret.key",
-                                      "server.log", "share"}));
+            (std::vector<std::string>{"celvara", "config.json", "secret.key", "server.log"}));
   EXPECT_TRUE(upload_leftovers().empty());
 }
 

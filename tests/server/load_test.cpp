@@ -32,7 +32,7 @@ constexpr const char* BOUNDARY = "----celvara-load-boundary-8Hq1";
 class ServerLoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    share = server.dir() / "share";
+    share = server.files() / "share";
     std::string big(1 << 20, '\0');
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 251);
     body_of_big = big;

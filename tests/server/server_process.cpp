@@ -78,7 +78,8 @@ int free_port() {
   return ntohs(addr.sin_port);
 }
 
-ServerProcess::ServerProcess() : dir_(make_temp_dir()) {
+ServerProcess::ServerProcess() : dir_(make_temp_dir()), files_(dir_.string() + "-archivos") {
+  fs::create_directory(files_);
   binary_ = dir_ / "celvara";
   std::error_code ec;
   fs::create_hard_link(CELVARA_BINARY, binary_, ec);
@@ -90,6 +91,7 @@ ServerProcess::~ServerProcess() {
   stop();
   std::error_code ec;
   fs::remove_all(dir_, ec);
+  fs::remove_all(files_, ec);
 }
 
 void ServerProcess::write_config(nlohmann::ordered_json document) {

@@ -21,6 +21,9 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   const std::filesystem::path& dir() const { return dir_; }
+  // A folder beside the data directory for the fixtures' shares, as on a real PC:
+  // the server refuses whatever lies inside its data directory.
+  const std::filesystem::path& files() const { return files_; }
   int port() const { return port_; }
 
   // Writes config.json obfuscated, as the panel does; the port is set to a free one
@@ -55,6 +58,7 @@ class ServerProcess {
  private:
   bool launch();
   std::filesystem::path dir_;
+  std::filesystem::path files_;
   std::filesystem::path binary_;
   pid_t pid_ = -1;
   int port_ = 0;

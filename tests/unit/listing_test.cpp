@@ -66,7 +66,7 @@ TEST(SortKey, LowersBeyondAscii) {
   EXPECT_EQ(server::sort_key(std::string("\xff\xfe" "A", 3)), std::string("\xff\xfe" "a", 3));
 }
 
-TEST(ReadFolder, SkipsDesktopIniInAnyCaseAndKeepsDotFiles) {
+TEST(ReadFolder, SkipsDesktopIniInAnyCaseAndTheDataDirectoryAndKeepsDotFiles) {
   celvara_test::TempDir dir;
   std::ofstream(dir / "Desktop.ini") << "x";
   std::ofstream(dir / "DESKTOP.INI") << "x";
@@ -75,9 +75,15 @@ TEST(ReadFolder, SkipsDesktopIniInAnyCaseAndKeepsDotFiles) {
   std::filesystem::create_directory(dir / "sub");
   std::filesystem::create_symlink(dir / "nowhere", dir / "roto");
   std::filesystem::create_directory_symlink(dir / "sub", dir / "enlace");
+  // The data directory, and links to it and into it, are not there for the web.
+  std::filesystem::create_directory(dir / "Celvara");
+  std::ofstream(dir / "Celvara" / "secret.key") << "k";
+  std::filesystem::create_directory_symlink(dir / "Celvara", dir / "atajo");
+  std::filesystem::create_symlink(dir / "Celvara" / "secret.key", dir / "clave");
+  const server::DataDirGuard data_dir(dir / "sub" / ".." / "Celvara");
 
   server::ListingError error;
-  auto items = server::read_folder(dir.path(), "3/x", error);
+  auto items = server::read_folder(dir.path(), "3/x", data_dir, error);
   ASSERT_EQ(error, server::ListingError::none);
   server::sort_items(items);
   ASSERT_EQ(items.size(), 5u);
@@ -108,7 +114,7 @@ TEST(ReadFolder, ReportsAFolderItMayNotRead) {
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
     server::ListingError error;
-    server::read_folder(dir / "cerrada", "0/cerrada", error);
+    server::read_folder(dir / "cerrada", "0/cerrada", server::DataDirGuard(dir / "datos"), error);
     ::_exit(error == server::ListingError::permission_denied ? 0 : 1);
   }
   int status = 0;

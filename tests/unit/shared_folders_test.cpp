@@ -19,13 +19,15 @@ class SharedFolders : public ::testing::Test {
     fs::create_directories(dir_ / "Fotos" / "2024");
     fs::create_directories(dir_ / "Fotos2");
     fs::create_directories(dir_ / "Docs");
+    // The data directory beside the shares, as on a real PC.
+    const fs::path data = dir_ / "Celvara";
+    fs::create_directories(data);
     ctx_ = std::make_unique<server::ServerContext>(
-        server::ServerPaths{dir_.path(), dir_ / "config.json", dir_ / "log.json", dir_ / "k"},
-        "key");
+        server::ServerPaths{data, data / "config.json", data / "log.json", data / "k"}, "key");
   }
 
   void write_config(const nlohmann::ordered_json& config) {
-    std::ofstream(dir_ / "config.json") << config.dump();
+    std::ofstream(dir_ / "Celvara" / "config.json") << config.dump();
   }
 
   nlohmann::ordered_json two_folders() {
