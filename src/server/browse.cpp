@@ -33,8 +33,10 @@ http::Response send_file(const http::Request& req, Session& session, ServerConte
                          const fs::path& target) {
   const bool download = req.query_value("download") == std::optional<std::string>("1");
   const std::string name = platform::path_to_utf8(target.filename());
-  // A seek in a video or a resumed download is the same viewing, not a new one.
-  if (!req.is_head() && !range_continues(req.header("range")))
+  // Every file sent is in the owner's log once per viewing, whatever its range.
+  const std::string key = session.text("session_id").value_or("") + '\n' + (download ? "d" : "v") +
+                          platform::path_to_utf8(target);
+  if (!req.is_head() && ctx.viewings.is_new(key, req.header("range") != nullptr, ctx.now()))
     ctx.log.log_activity(session, download ? "Descarga" : "Visualización", "Archivo: " + name);
   FileReplyOptions options;
   options.attachment = download;

@@ -11,6 +11,8 @@
 #include "server/security_log.hpp"
 #include "server/server_clock.hpp"
 #include "server/session.hpp"
+#include "server/signed_out.hpp"
+#include "server/viewings.hpp"
 
 namespace server {
 
@@ -32,12 +34,15 @@ struct ServerContext {
   Clock now = server_clock(paths.config_dir);
   SecurityLog log;
   LoginLockout failed_logins;  // FAILED_LOGINS
+  SignedOutSessions signed_out;
+  Viewings viewings;  // files sent per session, so one viewing is one log entry
 
   ServerContext(ServerPaths p, std::string session_key)
       : paths(std::move(p)),
         data_dir(paths.config_dir),
         sessions(std::move(session_key)),
-        log(paths.security_log_file, [this] { return now(); }) {}
+        log(paths.security_log_file, [this] { return now(); }),
+        signed_out(paths.config_dir / SIGNED_OUT_FILE) {}
 
   // The settings as stored, read afresh on every call so panel edits apply at once.
   nlohmann::ordered_json load_config() const;

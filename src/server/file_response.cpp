@@ -146,18 +146,6 @@ RangeChoice choose_range(std::string_view header, std::uint64_t size) {
   return {RangeKind::partial, {*first, end - *first + 1}};
 }
 
-bool range_continues(const std::string* range_header) {
-  if (range_header == nullptr) return false;
-  std::string_view header = trim(*range_header);
-  auto equals = header.find('=');
-  if (equals == std::string_view::npos) return false;
-  std::string_view range_text = trim(header.substr(equals + 1));
-  std::string_view first = trim(range_text.substr(0, range_text.find('-')));
-  if (first.empty()) return true;  // a suffix, such as a player reading an index at the end
-  auto value = parse_count(first);
-  return value && *value > 0;
-}
-
 std::string content_disposition(std::string_view disposition, std::string_view file_name) {
   // Old clients read only filename=: plain ASCII, no quotes or backslashes to escape.
   std::string fallback;

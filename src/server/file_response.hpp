@@ -31,10 +31,6 @@ struct RangeChoice {
 // header allows; a start at or past the end, or an empty suffix, is unsatisfiable.
 RangeChoice choose_range(std::string_view header, std::uint64_t size);
 
-// Whether a Range header asks for a later piece of the file (a seek or a resumed
-// download) rather than its start.
-bool range_continues(const std::string* range_header);
-
 // Content-Disposition value with an ASCII fallback name and the exact UTF-8 name.
 std::string content_disposition(std::string_view disposition, std::string_view file_name);
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "server/crypto.hpp"
 #include "server/http/ascii.hpp"
 
 namespace server {
@@ -14,6 +15,40 @@ Session read_session(const http::Request& req, const ServerContext& ctx) {
   auto cookie = req.cookie(SESSION_COOKIE);
   if (!cookie) return {};
   return ctx.sessions.decode(*cookie, ctx.now_seconds());
+}
+
+bool account_matches(const nlohmann::ordered_json& holder, const std::string& username,
+                     const std::string& tag, const SessionCodec& codec) {
+  auto name = holder.find("username");
+  auto password = holder.find("password");
+  if (name == holder.end() || !name->is_string() || password == holder.end() ||
+      !password->is_string() || password->get_ref<const std::string&>().empty() ||
+      name->get_ref<const std::string&>() != username)
+    return false;
+  return crypto::constant_time_equals(
+      codec.account_tag(username, password->get_ref<const std::string&>()), tag);
+}
+
+// A session holds while its account does, in the settings the request goes on with:
+// the same name with the same password (a new password, a removed user or the name
+// given to someone else ends it), and while it has not been signed out.
+bool session_holds(Session& session, ServerContext& ctx) {
+  auto username = session.text("username");
+  auto tag = session.text(ACCOUNT_KEY);
+  auto session_id = session.text("session_id");
+  auto expires = session.expires_at();
+  if (!session.logged_in() || !username || !tag || !session_id || !expires) return false;
+  if (ctx.signed_out.contains(*session_id, *expires)) return false;
+  auto settings = std::make_shared<const nlohmann::ordered_json>(ctx.load_config());
+  session.set_settings(settings);
+  if (!settings->is_object()) return false;
+  auto users = settings->find("users");
+  if (users != settings->end() && users->is_array()) {
+    for (const auto& user : *users)
+      if (user.is_object() && account_matches(user, *username, *tag, ctx.sessions)) return true;
+  }
+  // The single user of old settings files.
+  return account_matches(*settings, *username, *tag, ctx.sessions);
 }
 
 // A changed session travels back to the browser with the answer.
@@ -28,14 +63,33 @@ http::Response with_session(http::Response response, const Session& session,
 // another site, or another port of this PC, which cookies count as the same site —
 // must not make a signed-in browser change files; requests without Origin (older
 // browsers, scripts) pass.
+// "host[:port]" lower-cased, without the scheme's default port, so that
+// "myhost:80" and "myhost" name one origin over http.
+std::string normal_authority(std::string_view authority, std::string_view default_port) {
+  std::string text = http::ascii_lowercase(authority);
+  const std::string suffix = ":" + std::string(default_port);
+  // An IPv6 literal ends in "]" before any port, so the suffix test stays exact.
+  if (text.size() > suffix.size() && text.ends_with(suffix))
+    text.resize(text.size() - suffix.size());
+  return text;
+}
+
 bool foreign_origin(const http::Request& req) {
   if (req.method == "GET" || req.method == "HEAD") return false;
   const std::string* origin = req.header("origin");
   if (origin == nullptr) return false;
   const std::string* host = req.header("host");
   if (host == nullptr || host->empty()) return true;
-  for (std::string_view scheme : {"http://", "https://"})
-    if (http::iequals(*origin, std::string(scheme) + *host)) return false;
+  struct Scheme {
+    std::string_view prefix, default_port;
+  };
+  for (const Scheme scheme : {Scheme{"http://", "80"}, Scheme{"https://", "443"}}) {
+    const std::string lower = http::ascii_lowercase(*origin);
+    if (!lower.starts_with(scheme.prefix)) continue;
+    const std::string_view authority = std::string_view(lower).substr(scheme.prefix.size());
+    return authority.empty() || normal_authority(authority, scheme.default_port) !=
+                                    normal_authority(*host, scheme.default_port);
+  }
   return true;
 }
 
@@ -53,8 +107,11 @@ http::Handling dispatch(http::Request& req, const std::vector<Route>& routes, Se
   // require_login: open endpoints pass; anything else needs `logged_in`, and a request
   // no route takes counts as not open, so a stranger learns nothing from the answer.
   bool open = match && match->route->access == Access::open;
-  if (!open && !session->logged_in()) {
+  if (!open && !session_holds(*session, ctx)) {
     handling.respond_now = http::Response::redirect("/login");
+    // A cookie that no longer holds is no use to the browser either.
+    if (session->logged_in())
+      handling.respond_now->header("Set-Cookie", ctx.sessions.cleared_cookie_header());
     return handling;
   }
   if (!match) {

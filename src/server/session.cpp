@@ -63,4 +63,15 @@ std::string SessionCodec::set_cookie_header(const Session& session, std::int64_t
   return header;
 }
 
+std::string SessionCodec::cleared_cookie_header() const {
+  return std::string(SESSION_COOKIE) + "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0";
+}
+
+std::string SessionCodec::account_tag(std::string_view username, std::string_view password) const {
+  // The length first, so no other split of the same bytes gives the same tag.
+  std::string message = "account:" + std::to_string(username.size()) + ":";
+  message.append(username).append(password);
+  return crypto::base64url_encode(crypto::hmac_sha256(key_, message));
+}
+
 }  // namespace server

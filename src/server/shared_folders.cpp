@@ -43,7 +43,10 @@ nlohmann::ordered_json get_user_folders(const Session& session, const ServerCont
   nlohmann::ordered_json empty = nlohmann::ordered_json::array();
   auto username = session.text("username");
   if (!username) return empty;
-  const nlohmann::ordered_json config = ctx.load_config();
+  // The gate's reading when it checked the session, so one request sees one version.
+  nlohmann::ordered_json read_now;
+  const nlohmann::ordered_json& config =
+      session.settings() ? *session.settings() : (read_now = ctx.load_config());
   if (!config.is_object()) return empty;
 
   auto folders_of = [&](const nlohmann::ordered_json& holder) {

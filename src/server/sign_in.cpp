@@ -1,6 +1,7 @@
 #include "server/sign_in.hpp"
 
 #include <cmath>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -90,46 +91,62 @@ bool valid_credentials(const nlohmann::ordered_json& config, const std::string* 
 }  // namespace
 
 http::Response login(const http::Request& req, Session& session, ServerContext& ctx) {
-  const nlohmann::ordered_json config = ctx.load_config();
   const std::string& address = req.client_ip;
-
-  if (auto left = ctx.failed_logins.seconds_locked(address, ctx.now())) {
-    // Locked: the form is not even read, and the attempt does not count.
-    Messages messages{lockout_message(*left)};
+  auto refused = [&](double seconds_left) {
+    // Locked: the password is not even looked at, and the attempt does not count.
     ctx.log.log_access(address, OUTCOME_REFUSED, req, std::nullopt);
-    return login_page(messages);
+    return login_page({lockout_message(seconds_left)});
+  };
+  if (req.method != "POST") {
+    if (auto left = ctx.failed_logins.seconds_locked(address, ctx.now())) return refused(*left);
+    return login_page({});
   }
-  if (req.method != "POST") return login_page({});
 
   const bool form = is_form_body(req);
   const std::string* username = form ? text_field(req, "username") : nullptr;
   const std::string* password = form ? text_field(req, "password") : nullptr;
+  // Counted before the password is checked: guesses sent together cannot all slip in
+  // before the first of them has its verdict.
+  const LoginLockout::Attempt attempt =
+      ctx.failed_logins.begin(address, username ? *username : std::string(), ctx.now());
+  if (attempt.refused) return refused(attempt.seconds_locked);
 
-  if (valid_credentials(config, username, password)) {
+  bool valid = false;
+  try {
+    valid = valid_credentials(ctx.load_config(), username, password);
+  } catch (const std::exception&) {
+    // Counted as a failure below: an attempt must never stay without its verdict.
+  }
+  if (valid) {
+    ctx.failed_logins.succeeded(address, attempt, ctx.now());
     std::string session_id = crypto::new_uuid4();
     session.make_permanent(ctx.now_seconds());
     session.set("logged_in", true);
     session.set("username", *username);
     session.set("session_id", session_id);
-    ctx.failed_logins.forget(address);
+    session.set(ACCOUNT_KEY, ctx.sessions.account_tag(*username, *password));
     ctx.log.log_access(address, OUTCOME_SUCCESS, req, session_id);
     return http::Response::redirect("/");
   }
 
-  LoginLockout::Entry entry = ctx.failed_logins.record_failure(address, ctx.now());
+  const int attempts = ctx.failed_logins.failed(address, attempt, ctx.now());
   Messages messages;
-  if (entry.attempts >= MAX_ATTEMPTS) {
+  if (attempts >= MAX_ATTEMPTS) {
     ctx.log.log_access(address, OUTCOME_LOCKED_NOW, req, std::nullopt);
     messages.push_back("Límite de intentos superado por seguridad. Bloqueado temporalmente.");
   } else {
     ctx.log.log_access(address, OUTCOME_WRONG, req, std::nullopt);
     messages.push_back("Credenciales incorrectas. Intentos restantes: " +
-                       std::to_string(MAX_ATTEMPTS - entry.attempts));
+                       std::to_string(MAX_ATTEMPTS - attempts));
   }
   return login_page(messages);
 }
 
-http::Response logout(const http::Request&, Session& session, ServerContext&) {
+http::Response logout(const http::Request&, Session& session, ServerContext& ctx) {
+  // A copy of the cookie taken before must not sign anyone in again.
+  auto session_id = session.text("session_id");
+  auto expires = session.expires_at();
+  if (session_id && expires) ctx.signed_out.add(*session_id, *expires, ctx.now_seconds());
   session.remove("logged_in");
   return http::Response::redirect("/login");
 }

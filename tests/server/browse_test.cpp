@@ -200,7 +200,10 @@ TEST_F(BrowseServer, NothingThereOrNeitherFileNorFolderIs404) {
 }
 
 TEST_F(BrowseServer, AUserWithoutFoldersSeesAnEmptyRootAndNoSubpath) {
-  cookie = server.signed_in_cookie("borrado");
+  nlohmann::ordered_json with_empty = config();
+  with_empty["users"].push_back({{"username", "sin_carpetas"}, {"password", "clave2"}});
+  server.write_config(with_empty);
+  cookie = server.signed_in_cookie("sin_carpetas");
   auto root_page = get("/");
   ASSERT_TRUE(root_page);
   EXPECT_EQ(root_page->status, 200);

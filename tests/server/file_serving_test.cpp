@@ -113,6 +113,40 @@ TEST_F(BrowseServer, SeeksAndHeadsAreNotLoggedAsNewViews) {
   EXPECT_EQ(entries[0].first, "Visualización");
 }
 
+// A reader with curl takes whole files in pieces: each file sent is in the log once per
+// session, whatever range its first request asks for.
+TEST_F(BrowseServer, EveryFileSentIsLoggedWhateverItsRange) {
+  struct Case {
+    const char* name;
+    const char* range;
+    int status;
+  };
+  const Case cases[] = {
+      {"entero.bin", "bytes=-1000", 206},  // the whole file from its end
+      {"tarde.bin", "bytes=1-", 206},
+      {"varios.bin", "bytes=0-1,5-6", 200},  // several ranges: answered whole
+  };
+  for (const Case& c : cases) write(docs / c.name, thousand_bytes());
+  sign_in();
+  std::vector<std::pair<std::string, std::string>> expected;
+  for (const Case& c : cases) {
+    auto res = get(std::string("/2/") + c.name, {{"Range", c.range}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << c.name;
+    // Later pieces of the same file in the same session are the same viewing.
+    get(std::string("/2/") + c.name, {{"Range", "bytes=10-20"}});
+    expected.emplace_back("Visualización", std::string("Archivo: ") + c.name);
+  }
+  EXPECT_EQ(activity(), expected);
+  // Another session's first piece of a file is its own viewing.
+  sign_in();
+  get("/2/tarde.bin", {{"Range", "bytes=500-"}});
+  get("/2/tarde.bin?download=1", {{"Range", "bytes=500-"}});
+  EXPECT_EQ(activity(),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"Visualización", "Archivo: tarde.bin"}, {"Descarga", "Archivo: tarde.bin"}}));
+}
+
 TEST_F(BrowseServer, EmptyFilesAreServed) {
   write(docs / "vacio.txt", "");
   auto res = get("/2/vacio.txt");

@@ -130,7 +130,7 @@ TEST_F(Gate, LeavesTheOpenEndpointsOpen) {
 
 TEST_F(Gate, RefusesMethodsNoRouteTakesWith405WhenSignedIn) {
   auto client = server.client();
-  httplib::Headers cookie = {{"Cookie", server.signed_in_cookie()}};
+  httplib::Headers cookie = {{"Cookie", server.signed_in_cookie("ana")}};
   for (auto [method, path] : {std::pair{"POST", "/"}, std::pair{"DELETE", "/0/a"},
                               std::pair{"PUT", "/login"}, std::pair{"POST", "/logout"}}) {
     httplib::Request req;
@@ -147,7 +147,7 @@ TEST_F(Gate, RefusesMethodsNoRouteTakesWith405WhenSignedIn) {
 }
 
 TEST_F(Gate, RefusesForgedExpiredAndForeignCookies) {
-  std::string good = server.signed_in_cookie();
+  std::string good = server.signed_in_cookie("ana");
   std::string value = good.substr(good.find('=') + 1);
   std::string payload = value.substr(0, value.find('.'));
   std::string mac = value.substr(value.find('.') + 1);
@@ -179,7 +179,7 @@ TEST_F(Gate, RefusesForgedExpiredAndForeignCookies) {
 }
 
 TEST_F(Gate, ASessionOutlivesARestart) {
-  std::string cookie = server.signed_in_cookie();
+  std::string cookie = server.signed_in_cookie("ana");
   server.stop();
   ASSERT_TRUE(server.start()) << server.output();
   auto res = server.client().Get("/", {{"Cookie", cookie}});
@@ -188,7 +188,7 @@ TEST_F(Gate, ASessionOutlivesARestart) {
 }
 
 TEST_F(Gate, ANewKeySignsEveryoneOut) {
-  std::string cookie = server.signed_in_cookie();
+  std::string cookie = server.signed_in_cookie("ana");
   server.stop();
   std::filesystem::remove(server.dir() / "secret.key");
   ASSERT_TRUE(server.start()) << server.output();
@@ -199,7 +199,7 @@ TEST_F(Gate, ANewKeySignsEveryoneOut) {
 
 TEST_F(Gate, PutsTheSecurityHeadersOnEveryAnswer) {
   auto client = server.client();
-  httplib::Headers cookie = {{"Cookie", server.signed_in_cookie()}};
+  httplib::Headers cookie = {{"Cookie", server.signed_in_cookie("ana")}};
   auto redirect = client.Get("/");
   auto not_allowed = client.Delete("/x", cookie);
   auto open = client.Get("/sw.js");
@@ -238,6 +238,33 @@ TEST_F(Gate, RefusesPostsThatPagesOfAnotherOriginSend) {
     ASSERT_TRUE(res) << c.origin;
     EXPECT_EQ(res->status, c.accepted ? 302 : 403) << c.origin;
     EXPECT_EQ(res->has_header("Set-Cookie"), c.accepted) << c.origin;
+  }
+  // An origin names its scheme's default port by leaving it out; a Host may spell it.
+  struct Raw {
+    const char* host;
+    const char* origin;
+    bool accepted;
+  };
+  const Raw raw_cases[] = {
+      {"myhost:80", "http://myhost", true},
+      {"myhost", "http://myhost:80", true},
+      {"MyHost:80", "http://myhost:80", true},
+      {"myhost:443", "https://myhost", true},
+      {"myhost:8080", "http://myhost", false},
+      {"myhost:80", "https://myhost", false},
+      {"myhost:80", "http://myhost:8080", false},
+      {"myhost", "http://otrohost", false},
+  };
+  for (const Raw& c : raw_cases) {
+    const std::string body = "username=ana&password=mala";
+    const std::string reply = testing_support::raw_exchange(
+        server.port(), std::string("POST /login HTTP/1.1\r\nHost: ") + c.host +
+                           "\r\nOrigin: " + c.origin +
+                           "\r\nConnection: close\r\nContent-Type: "
+                           "application/x-www-form-urlencoded\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(reply.rfind(c.accepted ? "HTTP/1.1 200" : "HTTP/1.1 403", 0), 0u)
+        << c.host << " " << c.origin << ": " << reply.substr(0, 60);
   }
   // Reading is not changing: a foreign page may still link here.
   auto res = client.Get("/login", {{"Origin", "http://elsewhere.test"}});

@@ -26,7 +26,7 @@ constexpr bool MEMORY_BOUNDS_HOLD = true;
 class HttpRobustness : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.write_config({{"users", nlohmann::json::array()}});
+    server.write_config({{"users", {{{"username", "admin"}, {"password", "clave-admin"}}}}});
     ASSERT_TRUE(server.start()) << server.output();
   }
 

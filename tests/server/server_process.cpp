@@ -18,6 +18,7 @@
 
 #include "server/session.hpp"
 #include "settings/config_codec.hpp"
+#include "settings/server_config.hpp"
 
 namespace fs = std::filesystem;
 
@@ -221,10 +222,19 @@ std::string ServerProcess::signed_in_cookie(const std::string& username) const {
   auto now = std::chrono::duration_cast<std::chrono::seconds>(
                  std::chrono::system_clock::now().time_since_epoch())
                  .count();
+  // Tied to the user's password as config.json holds it now, as a sign-in would be.
+  std::string password;
+  const auto config = settings::load_server_config(dir_ / "config.json");
+  if (config.contains("users") && config["users"].is_array())
+    for (const auto& user : config["users"])
+      if (user.is_object() && user.value("username", "") == username && password.empty())
+        password = user.value("password", "");
+  server::SessionCodec codec(read_file("secret.key"));
   return signed_cookie({{"logged_in", true},
                         {"username", username},
                         {"session_id", "00000000-0000-4000-8000-000000000000"},
-                        {"_expires", now + server::SESSION_LIFETIME_SECONDS}});
+                        {"_expires", now + server::SESSION_LIFETIME_SECONDS},
+                        {server::ACCOUNT_KEY, codec.account_tag(username, password)}});
 }
 
 std::string raw_exchange(int port, const std::string& bytes, int timeout_ms) {

@@ -199,18 +199,19 @@ TEST(SignInLockout, CountsLocksAndCountsDownByTheMinute) {
   EXPECT_EQ(messages(s.post("ana", "mala")->body), std::vector<std::string>{LIMIT});
   s.set_clock(T0 + 599);
   EXPECT_EQ(messages(s.post("ana", "clave")->body), std::vector<std::string>{lockout(1)});
-  // ...while the right password after the lock signs in and starts the count afresh.
+  // ...while the right password after the lock signs in and clears ana's own two
+  // failures; those under the other names stay, so the next failure locks again.
   s.set_clock(T0 + 600);
   auto in = s.post("ana", "clave");
   EXPECT_EQ(in->status, 302);
   EXPECT_EQ(in->get_header_value("Location"), "/");
-  EXPECT_EQ(messages(s.post("ana", "mala")->body), std::vector<std::string>{WRONG_2});
+  EXPECT_EQ(messages(s.post("ana", "mala")->body), std::vector<std::string>{LIMIT});
 
   std::vector<std::string> expected = {"Credenciales Incorrectas", "Credenciales Incorrectas",
                                        "Cuenta BLOQUEADA (Múltiples fallos)"};
   expected.insert(expected.end(), 13, "Intento BLOQUEADO");  // 12 posts and the GET
   expected.insert(expected.end(), {"Cuenta BLOQUEADA (Múltiples fallos)", "Intento BLOQUEADO",
-                                   "Acceso Exitoso", "Credenciales Incorrectas"});
+                                   "Acceso Exitoso", "Cuenta BLOQUEADA (Múltiples fallos)"});
   EXPECT_EQ(s.outcomes(), expected);
 }
 
@@ -229,6 +230,43 @@ TEST(SignInLockout, BelongsToTheAddressAndEndsWithARestart) {
   s.server.stop();
   ASSERT_TRUE(s.server.start()) << s.server.output();
   EXPECT_EQ(s.post("ana", "clave")->status, 302);
+}
+
+// Anyone with an account of their own must not reset the count of guesses at another:
+// a success clears the failures of the user who signed in, no one else's.
+TEST(SignInLockout, AGoodSignInClearsOnlyItsOwnUsersFailures) {
+  nlohmann::ordered_json config = users_config();
+  config["users"].push_back({{"username", "invitado"}, {"password", "pase"}});
+  SignInServer s(config);
+  ASSERT_TRUE(s.server.start()) << s.server.output();
+  struct Try {
+    std::string username, password;
+    int status;
+    std::string message;  // empty for a redirect
+  };
+  const Try tries[] = {
+      // clang-format off
+      {"invitado", "mala", 200, WRONG_2},  // the guest's own slip...
+      {"invitado", "pase", 302, ""},       // ...is forgiven by the guest's success
+      {"ana", "mala1", 200, WRONG_2},
+      {"ana", "mala2", 200, WRONG_1},
+      {"invitado", "pase", 302, ""},  // ana's two guesses stay
+      {"ana", "mala3", 200, LIMIT},
+      {"ana", "clave", 200, lockout(5)},
+      {"invitado", "pase", 200, lockout(5)},  // the lock is the address's
+      // clang-format on
+  };
+  for (const Try& t : tries) {
+    SCOPED_TRACE(t.username + "/" + t.password);
+    auto res = s.post(t.username, t.password);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, t.status);
+    if (t.message.empty()) {
+      EXPECT_TRUE(messages(res->body).empty());
+    } else {
+      EXPECT_EQ(messages(res->body), std::vector<std::string>{t.message});
+    }
+  }
 }
 
 TEST(SignInCredentials, MatchExactlyAndNeverWithoutAPassword) {
@@ -252,13 +290,15 @@ TEST(SignInCredentials, MatchExactlyAndNeverWithoutAPassword) {
       {"not UTF-8", "username=an%E1&password=clave", false},
       {"field names differ in case", "Username=ana&Password=clave", false},
   };
+  // Each from its own address, so no case counts toward another's lockout.
+  int host = 0;
   for (const Case& c : cases) {
-    auto res = s.server.client().Post("/login", c.body, "application/x-www-form-urlencoded");
-    ASSERT_TRUE(res) << c.name;
-    EXPECT_EQ(res->status, c.signs_in ? 302 : 200) << c.name;
+    const std::string source = "127.0.1." + std::to_string(++host);
+    const std::string reply = exchange_from(source.c_str(), s.server.port(), form_post(c.body));
+    EXPECT_EQ(reply.rfind(c.signs_in ? "HTTP/1.1 302" : "HTTP/1.1 200", 0), 0u)
+        << c.name << ": " << reply.substr(0, 100);
     if (!c.signs_in) {
-      EXPECT_EQ(messages(res->body).size(), 1u) << c.name;
-      EXPECT_EQ(s.post("ana", "clave")->status, 302) << "reset the count after " << c.name;
+      EXPECT_EQ(messages(reply), std::vector<std::string>{WRONG_2}) << c.name;
     }
   }
 }
@@ -277,13 +317,18 @@ TEST(SignInCredentials, ReadOnlyFormBodies) {
     const char* type;
     std::string body;
   };
+  // Each from its own address: a failure with no name is nobody's success to clear.
+  int host = 0;
   for (const Case& c : {Case{"text/plain", "username=ana&password=clave"},
                         Case{"application/json", R"({"username":"ana","password":"clave"})"}}) {
-    auto refused = client.Post("/login", c.body, c.type);
-    ASSERT_TRUE(refused) << c.type;
-    EXPECT_EQ(refused->status, 200) << c.type;
-    EXPECT_EQ(messages(refused->body), std::vector<std::string>{WRONG_2}) << c.type;
-    EXPECT_EQ(s.post("ana", "clave")->status, 302);
+    const std::string source = "127.0.2." + std::to_string(++host);
+    const std::string reply = exchange_from(
+        source.c_str(), s.server.port(),
+        "POST /login HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: " +
+            std::string(c.type) + "\r\nContent-Length: " + std::to_string(c.body.size()) +
+            "\r\n\r\n" + c.body);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << c.type;
+    EXPECT_EQ(messages(reply), std::vector<std::string>{WRONG_2}) << c.type;
   }
 
   // A body past 64 KiB is refused before anything is counted or logged.
@@ -418,7 +463,9 @@ TEST(SignInRecords, KeepADamagedLogByteForByte) {
   }
 }
 
-TEST(SignInConcurrency, FiftyWrongSignInsAtOnceAllCount) {
+// Guesses released together are counted before any password is checked: no more
+// passwords are tried than three guesses sent one by one would get.
+TEST(SignInConcurrency, FiftyGuessesAtOnceGetThreePasswordsChecked) {
   SignInServer s;
   ASSERT_TRUE(s.server.start()) << s.server.output();
   constexpr int N = 50;
@@ -427,11 +474,11 @@ TEST(SignInConcurrency, FiftyWrongSignInsAtOnceAllCount) {
   std::vector<std::string> shown;
   std::vector<std::thread> threads;
   for (int i = 0; i < N; ++i) {
-    threads.emplace_back([&] {
+    threads.emplace_back([&, i] {
       auto client = s.server.client();
       go.arrive_and_wait();
-      auto res =
-          client.Post("/login", "username=ana&password=mala", "application/x-www-form-urlencoded");
+      auto res = client.Post("/login", "username=ana&password=mala" + std::to_string(i),
+                             "application/x-www-form-urlencoded");
       auto found = res ? messages(res->body) : std::vector<std::string>{};
       std::lock_guard guard(mutex);
       shown.push_back(found.empty() ? "no message" : found[0]);
@@ -445,14 +492,16 @@ TEST(SignInConcurrency, FiftyWrongSignInsAtOnceAllCount) {
   for (const auto& [outcome, count] : counts) all += count;
   EXPECT_EQ(all, N);
   EXPECT_EQ(counts["Credenciales Incorrectas"], 2);  // attempts 1 and 2, once each
-  EXPECT_GE(counts["Cuenta BLOQUEADA (Múltiples fallos)"], 1);
-  EXPECT_EQ(counts["Credenciales Incorrectas"] + counts["Cuenta BLOQUEADA (Múltiples fallos)"] +
-                counts["Intento BLOQUEADO"],
-            N);
+  EXPECT_EQ(counts["Cuenta BLOQUEADA (Múltiples fallos)"], 1);
+  EXPECT_EQ(counts["Intento BLOQUEADO"], N - 3);
   EXPECT_EQ(std::count(shown.begin(), shown.end(), WRONG_2), 1);
   EXPECT_EQ(std::count(shown.begin(), shown.end(), WRONG_1), 1);
-  EXPECT_EQ(std::count(shown.begin(), shown.end(), LIMIT),
-            counts["Cuenta BLOQUEADA (Múltiples fallos)"]);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), LIMIT), 1);
+  // The right password, after the burst, finds the address locked.
+  auto res = s.post("ana", "clave");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(messages(res->body), std::vector<std::string>{lockout(5)});
 }
 
 TEST(SignInConcurrency, TwoHundredSignInsAtOnceEachLeaveTheirRecord) {

@@ -48,14 +48,6 @@ TEST(ChooseRange, NothingOfAnEmptyFileIsSatisfiable) {
   EXPECT_EQ(choose_range("bytes=-10", 0).kind, RangeKind::unsatisfiable);
 }
 
-TEST(RangeContinues, OnlyPiecesAfterTheStart) {
-  const std::string starts[] = {"bytes=0-", "bytes=0-1023", "bytes=0-1,5-6"};
-  for (const auto& h : starts) EXPECT_FALSE(server::range_continues(&h)) << h;
-  const std::string later[] = {"bytes=1-", "bytes=500-999", "bytes=-200"};
-  for (const auto& h : later) EXPECT_TRUE(server::range_continues(&h)) << h;
-  EXPECT_FALSE(server::range_continues(nullptr));
-}
-
 TEST(ContentDisposition, AsciiFallbackAndExactUtf8Name) {
   struct Case {
     const char* name;
