@@ -1,5 +1,6 @@
 // The real `celvara --run-server`, started from a temporary folder that holds a copy of
-// the binary and its own config.json (plain JSON), on a free loopback port.
+// the binary and its own config.json (plain JSON), on a free loopback port. The shares
+// lie beside that folder, as on a real PC: the server refuses to reach into its own.
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import fs from 'node:fs/promises';
@@ -48,7 +49,8 @@ export class CelvaraServer {
         return server;
     }
 
-    dir = '';
+    dir = '';  // the data directory: the binary, config.json, the log
+    #root = '';
     port = 0;
     #child = null;
     #exited = null;
@@ -58,10 +60,12 @@ export class CelvaraServer {
     get lanOrigin() { return `http://${LAN_HOST}:${this.port}`; }
 
     // Absolute path of a shared folder by the name given in start().
-    folder(name) { return path.join(this.dir, 'shares', name); }
+    folder(name) { return path.join(this.#root, 'shares', name); }
 
     async #prepare(users) {
-        this.dir = await fs.mkdtemp(path.join(os.tmpdir(), 'celvara-browser-'));
+        this.#root = await fs.mkdtemp(path.join(os.tmpdir(), 'celvara-browser-'));
+        this.dir = path.join(this.#root, 'app');
+        await fs.mkdir(this.dir);
         await fs.copyFile(binaryPath(), path.join(this.dir, 'celvara'));
         await fs.chmod(path.join(this.dir, 'celvara'), 0o755);
         // The page's icon, served from beside the executable.
@@ -120,6 +124,6 @@ export class CelvaraServer {
 
     async dispose() {
         await this.stop();
-        if (this.dir) await fs.rm(this.dir, { recursive: true, force: true });
+        if (this.#root) await fs.rm(this.#root, { recursive: true, force: true });
     }
 }
