@@ -6,6 +6,7 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/process_id.hpp"
+#include "platform/run_id.hpp"
 
 namespace platform {
 namespace {
@@ -42,6 +43,18 @@ std::optional<std::int64_t> atomic_temp_writer(std::string_view name) {
   return pid;
 }
 
+std::optional<std::string> atomic_temp_run(std::string_view name) {
+  if (!atomic_temp_writer(name)) return std::nullopt;
+  // ".<name>.tmp-<pid>-<run id>-<unique part>"; older writers put no run id there.
+  const std::string_view rest = name.substr(name.rfind(".tmp-") + 5);
+  const std::size_t first = rest.find('-');
+  const std::size_t second = rest.find('-', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const std::string_view run = rest.substr(first + 1, second - first - 1);
+  if (!is_run_id(run)) return std::nullopt;
+  return std::string(run);
+}
+
 std::size_t remove_stale_atomic_temps(const std::filesystem::path& dir) {
   namespace fs = std::filesystem;
   const std::int64_t self = current_process_id();
@@ -49,8 +62,16 @@ std::size_t remove_stale_atomic_temps(const std::filesystem::path& dir) {
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
-    const auto writer = atomic_temp_writer(path_to_utf8(it->path().filename()));
-    if (!writer || *writer == self || process_is_running(*writer)) continue;
+    const std::string name = path_to_utf8(it->path().filename());
+    const auto writer = atomic_temp_writer(name);
+    if (!writer) continue;
+    if (*writer == self) {
+      // Our own number: ours, unless an earlier run that had it wrote the file.
+      const auto run = atomic_temp_run(name);
+      if (!run || *run == current_run_id()) continue;
+    } else if (process_is_running(*writer)) {
+      continue;
+    }
     std::error_code status_ec;
     // Only files we could have written: never a folder, never through a link.
     if (it->symlink_status(status_ec).type() == fs::file_type::regular) stale.push_back(it->path());

@@ -27,11 +27,14 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view data,
 
 // The writer's process id when name is one of write_file_atomic's temporaries.
 std::optional<std::int64_t> atomic_temp_writer(std::string_view name);
+// The writer's run id (platform/run_id.hpp), where the temporary carries one.
+std::optional<std::string> atomic_temp_run(std::string_view name);
 
 // Removes from dir (not below) the temporaries of write_file_atomic whose writer no
 // longer runs: it died between writing and renaming, so nobody will ever rename them.
 // Those of a running process, this one included, are left alone, since their
-// rename may come at any moment. Returns how many went.
+// rename may come at any moment; an earlier run with this process's id is not this
+// one. Returns how many went.
 std::size_t remove_stale_atomic_temps(const std::filesystem::path& dir);
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/files.hpp"
+#include "platform/run_id.hpp"
 
 namespace platform {
 namespace {
@@ -124,9 +125,11 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view data,
   if (dir.empty()) dir = ".";
   // The temporary file sits beside the target so the rename never crosses file
   // systems; mkstemp opens it O_CREAT|O_EXCL with mode 0600 under a unique name. Our
-  // process id in it lets a later start tell a dead writer's leftover from a live one.
-  const std::string pattern =
-      "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
+  // process and run ids in it let a later start tell a dead writer's leftover from a
+  // live one, also when the later start got the same process id.
+  const std::string pattern = "." + path.filename().string() + ".tmp-" +
+                              std::to_string(::getpid()) + "-" + std::string(current_run_id()) +
+                              "-XXXXXX";
   std::string temp_name = (dir / pattern).string();
   Fd fd(::mkostemp(temp_name.data(), O_CLOEXEC));
   if (fd.get() < 0) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/files.hpp"
+#include "platform/run_id.hpp"
 
 namespace platform {
 namespace {
@@ -41,9 +42,10 @@ class Handle {
 // A name nobody else is using; CREATE_NEW below makes sure of it.
 std::wstring temp_name_for(const std::filesystem::path& path) {
   static std::atomic<unsigned> counter{0};
-  static const unsigned seed = std::random_device{}();
+  const std::string_view run = current_run_id();
   const std::wstring suffix = std::to_wstring(GetCurrentProcessId()) + L"-" +
-                              std::to_wstring(seed) + L"-" + std::to_wstring(++counter);
+                              std::wstring(run.begin(), run.end()) + L"-" +
+                              std::to_wstring(++counter);
   return (path.parent_path() / (L"." + path.filename().wstring() + L".tmp-" + suffix)).wstring();
 }
 

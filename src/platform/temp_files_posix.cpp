@@ -48,10 +48,11 @@ int create_unique_file(const std::filesystem::path& dir, std::string_view prefix
   return open_unique(dir, prefix, O_WRONLY, 0666, created, ec);
 }
 
-int create_anonymous_file(const std::filesystem::path& dir, std::error_code& ec) {
+int create_anonymous_file(const std::filesystem::path& dir, std::error_code& ec, Nameless how) {
   ec.clear();
 #ifdef O_TMPFILE
-  const int nameless = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  const int nameless =
+      how == Nameless::if_possible ? ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
   if (nameless >= 0) return nameless;
     // Some file systems have no nameless files; a name removed at once does as well.
 #endif

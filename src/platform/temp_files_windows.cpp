@@ -63,7 +63,7 @@ int create_unique_file(const std::filesystem::path& dir, std::string_view prefix
                      FILE_ATTRIBUTE_NORMAL, _O_WRONLY, created, ec);
 }
 
-int create_anonymous_file(const std::filesystem::path& dir, std::error_code& ec) {
+int create_anonymous_file(const std::filesystem::path& dir, std::error_code& ec, Nameless) {
   // The system removes the file when its last handle closes, whatever happens to us.
   std::filesystem::path created;
   return open_unique(dir, L".celvara-tmp-", GENERIC_READ | GENERIC_WRITE,

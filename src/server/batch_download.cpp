@@ -89,10 +89,17 @@ std::string join(const std::string& prefix, const std::string& name) {
   return prefix.empty() ? without_drive(name) : prefix + "/" + name;
 }
 
+// Names on the console what an archive leaves out: the user only sees it missing.
+void report_skipped(const fs::path& path) {
+  std::cout << "Omitido en el archivo ZIP (no se puede leer): " << platform::path_to_utf8(path)
+            << std::endl;
+}
+
 // Adds every file below folder under prefix: this folder's files first, then each
 // subfolder's, in the order the system lists them. Links to folders are not followed
 // (a loop would never end); links to files are read as files. A folder that cannot
-// be listed is left out; a file that cannot be read ends this selected item.
+// be listed, or a file that cannot be read (a link to nothing, say), is left out and
+// the walk goes on; only a failure of the archive itself ends it.
 ZipWriter::Added add_folder(ZipWriter& zip, const fs::path& folder, const std::string& prefix,
                             const DataDirGuard& data_dir) {
   std::vector<std::pair<fs::path, std::string>> subfolders;
@@ -122,11 +129,13 @@ ZipWriter::Added add_folder(ZipWriter& zip, const fs::path& folder, const std::s
     }
     if (upload_temp::is_temp(path)) continue;  // half an upload, never shown
     const ZipWriter::Added added = zip.add_file(path, name);
-    if (added != ZipWriter::Added::ok) return added;
+    if (added == ZipWriter::Added::archive_failed) return added;
+    if (added == ZipWriter::Added::unreadable) report_skipped(path);
   }
+  if (ec) report_skipped(folder);
   for (const auto& [path, name] : subfolders) {
-    const ZipWriter::Added added = add_folder(zip, path, name, data_dir);
-    if (added != ZipWriter::Added::ok) return added;
+    if (add_folder(zip, path, name, data_dir) == ZipWriter::Added::archive_failed)
+      return ZipWriter::Added::archive_failed;
   }
   return ZipWriter::Added::ok;
 }
@@ -139,6 +148,7 @@ bool add_selected(ZipWriter& zip, const fs::path& target, const DataDirGuard& da
   const fs::path name = target.filename();
   if (fs::is_regular_file(status) && !upload_temp::is_temp(target)) {
     added = zip.add_file(target, without_drive(name_element(name)));
+    if (added == ZipWriter::Added::unreadable) report_skipped(target);
   } else if (fs::is_directory(status)) {
     // A drive or file-system root has no name: its entries start with its contents.
     const std::string prefix = name.empty() ? std::string() : without_drive(name_element(name));
@@ -151,9 +161,16 @@ bool add_selected(ZipWriter& zip, const fs::path& target, const DataDirGuard& da
 // client is gone, or when the process dies.
 int archive_file(const ServerContext& ctx) {
   std::error_code ec;
-  int fd = platform::create_anonymous_file(ctx.paths.config_dir, ec);
+  platform::Nameless how = platform::Nameless::if_possible;
+#ifdef CELVARA_TEST_HOOKS
+  // Builds with test hooks take the named way while this file is in the data
+  // directory, so the tests cover what file systems without nameless files get.
+  if (fs::exists(ctx.paths.config_dir / TEST_NAMED_ARCHIVE_FILE, ec))
+    how = platform::Nameless::named_only;
+#endif
+  int fd = platform::create_anonymous_file(ctx.paths.config_dir, ec, how);
   if (fd >= 0) return fd;
-  fd = platform::create_anonymous_file(fs::temp_directory_path(ec), ec);
+  fd = platform::create_anonymous_file(fs::temp_directory_path(ec), ec, how);
   if (fd < 0) std::cout << "Error creando el archivo ZIP temporal: " << ec.message() << std::endl;
   return fd;
 }

@@ -11,6 +11,7 @@
 namespace server::batch_download {
 
 inline constexpr std::string_view ARCHIVE_NAME = "Celvara_Descarga.zip";
+inline constexpr const char* TEST_NAMED_ARCHIVE_FILE = "test_named_archive";
 
 // POST /download_batch with {"paths": [subpath, ...]}.
 http::Response download_batch(const http::Request& req, Session& session, ServerContext& ctx);

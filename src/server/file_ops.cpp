@@ -8,12 +8,19 @@
 #include <system_error>
 #include <vector>
 
+#ifdef CELVARA_TEST_HOOKS
+#include <chrono>
+#include <thread>
+#endif
+
 #include "platform/fd_io.hpp"
+#include "platform/folder_handle.hpp"
 #include "platform/links.hpp"
 #include "platform/paths.hpp"
 #include "platform/rename.hpp"
 #include "platform/temp_files.hpp"
 #include "server/http/http_error.hpp"
+#include "server/http/multipart.hpp"
 #include "server/safe_file_name.hpp"
 #include "server/shared_folders.hpp"
 #include "server/upload_temp.hpp"
@@ -66,6 +73,17 @@ bool remove_tree(const fs::path& path, std::error_code& ec) {
 
 constexpr std::size_t WRITE_BUFFER_BYTES = 1024 * 1024;
 
+// Builds with CELVARA_TEST_HOOKS hold a complete upload before its rename while the
+// file TEST_PAUSE_BEFORE_RENAME_FILE is in the data directory, so a test can kill the
+// server right there; other builds never look.
+void pause_before_rename([[maybe_unused]] const ServerContext& ctx) {
+#ifdef CELVARA_TEST_HOOKS
+  const fs::path hold = ctx.paths.config_dir / TEST_PAUSE_BEFORE_RENAME_FILE;
+  std::error_code ec;
+  while (fs::exists(hold, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+#endif
+}
+
 // What one upload request carries between the multipart events.
 struct Upload {
   const Session& session;
@@ -77,6 +95,11 @@ struct Upload {
   bool failed = false;          // a store failed: the rest is read and dropped
   int failed_status = 500;      // 404 for a name that leads into the data directory
   std::vector<std::string> stored;
+
+  // The target folder, held so that a rename of it while the upload runs moves the
+  // temporary along, and the upload completes (or is removed) where it then is.
+  std::unique_ptr<platform::FolderHandle> held;
+  std::error_code held_error;
 
   // The part being written. Bytes arrive in pieces of a few kilobytes; gathering
   // them into large writes keeps the disk, not the system calls, the limit.
@@ -105,8 +128,8 @@ struct Upload {
     fd = -1;
     // Where the file cannot be removed its note stays, for the next start to try again.
     std::error_code remove_ec;
-    if (!temp.file.empty() && (fs::remove(temp.file, remove_ec) || !remove_ec))
-      upload_temp::forget(temp);
+    if (!temp.name.empty() && held && held->remove(temp.name, remove_ec)) upload_temp::forget(temp);
+    temp = {};
   }
 
   bool begin_part(const http::PartInfo& part) {
@@ -128,8 +151,8 @@ struct Upload {
       fail(safe_name, std::make_error_code(std::errc::no_such_file_or_directory));
       return true;
     }
-    std::error_code ec;
-    fd = upload_temp::create(ctx.paths.config_dir, folder, temp, ec);
+    std::error_code ec = held_error;
+    if (held) fd = upload_temp::create(ctx.paths.config_dir, *held, temp, ec);
     if (fd < 0) fail(safe_name, ec);
     pending.reserve(WRITE_BUFFER_BYTES + 64 * 1024);  // once per request, on the first file
     return true;
@@ -159,11 +182,11 @@ struct Upload {
     fd = -1;
     // An existing file is only replaced by content that is on the disk, so not even a
     // power cut can leave it empty; a new file skips the wait, as a copy would.
-    std::error_code ignored;
-    const bool replacing = fs::exists(fs::symlink_status(destination, ignored));
+    const bool replacing = held->has(safe_name);
     const bool written = !replacing || platform::flush_to_disk(done, ec);
-    if (!platform::close_checked(done, ec) || !written ||
-        !platform::rename_replacing(temp.file, destination, ec)) {
+    const bool closed = platform::close_checked(done, ec);
+    pause_before_rename(ctx);
+    if (!closed || !written || !held->rename_replacing(temp.name, safe_name, ec)) {
       fail(safe_name, ec);
       return true;
     }
@@ -195,6 +218,15 @@ http::Handling upload(const http::Request& req, Session& session, ServerContext&
   auto state = std::make_shared<Upload>(session, ctx);
   state->folder = without_trailing_separator(std::move(folder));
   state->subpath = req.subpath;
+  // A body that is no multipart form has no part named `file` either.
+  const std::string* type = req.header("content-type");
+  if (type == nullptr || !http::multipart_boundary(*type)) {
+    http::Handling refused;
+    refused.respond_now = failure("No file part", 400);
+    return refused;
+  }
+  // What the subpath names is not tested beforehand: a file or nothing fails the store.
+  state->held = platform::FolderHandle::open(state->folder, state->held_error);
 
   http::Handling handling;
   handling.multipart.begin_part = [state](const http::PartInfo& p) { return state->begin_part(p); };
@@ -276,6 +308,9 @@ http::Response create_folder(const http::Request& req, Session& session, ServerC
   std::error_code ec;
   if (safe.empty() || fs::exists(fs::symlink_status(new_path, ec)))
     return failure("La carpeta ya existe", 400);
+  // Our temporaries' names are ours alone, as for uploads and renames.
+  if (upload_temp::is_temp_name(safe))
+    return failure(std::make_error_code(std::errc::invalid_argument).message(), 500);
   fs::create_directories(target, ec);
   if (ec) return failure(ec.message(), 500);
   // Something made meanwhile by someone else counts as there before us.

@@ -7,6 +7,8 @@
 
 namespace server::file_ops {
 
+inline constexpr const char* TEST_PAUSE_BEFORE_RENAME_FILE = "test_pause_before_rename";
+
 // POST /upload/<subpath>: parts named `file` are streamed to disk as they arrive.
 http::Handling upload(const http::Request& req, Session& session, ServerContext& ctx);
 // POST /upload/: the root listing holds no files, so nothing is ever stored there.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/process_id.hpp"
+#include "platform/run_id.hpp"
 #include "platform/temp_files.hpp"
 
 namespace server::upload_temp {
@@ -19,33 +21,87 @@ namespace fs = std::filesystem;
 namespace {
 
 // One note per live temporary, right in the data directory (nothing is left there
-// between uploads), named NOTE_PREFIX "<process id>-<upload id>". The temporary's name
-// is PREFIX "<process id>-<upload id>-" and a random part, so a note can never name
-// another upload's file. Its content: the folder, in UTF-8, and a newline that marks
-// it whole.
+// between uploads), named NOTE_PREFIX "<process id>-<run id>-<upload id>". The
+// temporary's name is PREFIX "<process id>-<run id>-<upload id>-" and a random part,
+// so a note can never name another upload's file. Its content: the folder, in UTF-8,
+// and a newline that marks it whole.
 constexpr std::string_view NOTE_PREFIX = "upload-in-progress-";
 constexpr std::size_t MAX_NOTE_BYTES = 64 * 1024;
+constexpr std::size_t PART_LENGTH = 12;  // each id and the random part
 
 bool is_lower_alnum(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
 }
 
-std::optional<std::int64_t> note_writer(std::string_view name) {
+bool is_part(std::string_view text) {
+  if (text.size() != PART_LENGTH) return false;
+  for (char c : text)
+    if (!is_lower_alnum(c)) return false;
+  return true;
+}
+
+std::optional<std::int64_t> parse_pid(std::string_view digits) {
+  if (digits.empty() || digits.size() > 19) return std::nullopt;
+  for (char c : digits)
+    if (c < '0' || c > '9') return std::nullopt;
+  std::int64_t pid = 0;
+  const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (parsed.ec != std::errc() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+// "<pid>-<part>-<part>..." with exactly `parts` parts after the process id.
+bool has_form(std::string_view text, int parts) {
+  const std::size_t dash = text.find('-');
+  if (dash == std::string_view::npos || !parse_pid(text.substr(0, dash))) return false;
+  text.remove_prefix(dash + 1);
+  for (int i = 0; i < parts; ++i) {
+    if (!is_part(text.substr(0, PART_LENGTH))) return false;
+    text.remove_prefix(PART_LENGTH);
+    if (i + 1 < parts) {
+      if (text.empty() || text.front() != '-') return false;
+      text.remove_prefix(1);
+    }
+  }
+  return text.empty();
+}
+
+struct NoteWriter {
+  std::int64_t pid = 0;
+  std::optional<std::string> run;  // notes of older versions carry none
+};
+
+std::optional<NoteWriter> note_writer(std::string_view name) {
   if (!name.starts_with(NOTE_PREFIX)) return std::nullopt;
   name.remove_prefix(NOTE_PREFIX.size());
   const std::size_t dash = name.find('-');
-  if (dash == std::string_view::npos || dash == 0 || dash + 1 == name.size()) return std::nullopt;
-  for (char c : name.substr(dash + 1))
+  if (dash == std::string_view::npos) return std::nullopt;
+  auto pid = parse_pid(name.substr(0, dash));
+  if (!pid) return std::nullopt;
+  NoteWriter writer{*pid, std::nullopt};
+  if (has_form(name, 2)) {
+    writer.run = std::string(name.substr(dash + 1, PART_LENGTH));
+    return writer;
+  }
+  const std::string_view rest = name.substr(dash + 1);
+  if (rest.empty()) return std::nullopt;
+  for (char c : rest)
     if (!is_lower_alnum(c)) return std::nullopt;
-  std::int64_t pid = 0;
-  const auto parsed = std::from_chars(name.data(), name.data() + dash, pid);
-  if (parsed.ec != std::errc() || parsed.ptr != name.data() + dash || pid <= 0) return std::nullopt;
-  return pid;
+  return writer;
 }
 
 std::string prefix_for(const fs::path& note) {
   return std::string(PREFIX) + platform::path_to_utf8(note.filename()).substr(NOTE_PREFIX.size()) +
          "-";
+}
+
+std::string random_part() {
+  static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof ALPHABET - 2);
+  std::string part(PART_LENGTH, 'x');
+  for (char& c : part) c = ALPHABET[pick(generator)];
+  return part;
 }
 
 // Removes the temporaries one note names, then the note; the note stays when its folder
@@ -88,10 +144,7 @@ std::size_t remove_noted(const fs::path& note) {
 }  // namespace
 
 bool is_temp_name(std::string_view name) {
-  if (!name.starts_with(PREFIX) || name.size() == PREFIX.size()) return false;
-  for (char c : name.substr(PREFIX.size()))
-    if (!is_lower_alnum(c) && c != '-') return false;
-  return true;
+  return name.starts_with(PREFIX) && has_form(name.substr(PREFIX.size()), 3);
 }
 
 bool is_temp(const fs::path& path) {
@@ -103,17 +156,20 @@ bool is_hidden(const fs::path& path) {
   return is_temp(path) && !fs::is_directory(fs::status(path, ec));
 }
 
-int create(const fs::path& data_dir, const fs::path& folder, Temp& temp, std::error_code& ec) {
+int create(const fs::path& data_dir, platform::FolderHandle& folder, Temp& temp,
+           std::error_code& ec) {
   temp = {};
-  const std::string pid = std::to_string(platform::current_process_id());
-  std::string prefix = std::string(PREFIX) + pid + "-";
+  const std::string writer = std::to_string(platform::current_process_id()) + "-" +
+                             std::string(platform::current_run_id()) + "-";
+  // Without a note the upload id is ours to pick; the form stays the same.
+  std::string prefix = std::string(PREFIX) + writer + random_part() + "-";
   std::error_code note_ec;
   fs::path note;
   const int note_fd =
-      platform::create_unique_file(data_dir, std::string(NOTE_PREFIX) + pid + "-", note, note_ec);
+      platform::create_unique_file(data_dir, std::string(NOTE_PREFIX) + writer, note, note_ec);
   if (note_fd >= 0) {
     const bool written =
-        platform::write_all(note_fd, platform::path_to_utf8(folder) + "\n", note_ec);
+        platform::write_all(note_fd, platform::path_to_utf8(folder.opened_as()) + "\n", note_ec);
     const bool closed = platform::close_checked(note_fd, note_ec);
     std::error_code ignored;
     if (written && closed) {
@@ -124,8 +180,12 @@ int create(const fs::path& data_dir, const fs::path& folder, Temp& temp, std::er
       fs::remove(note, ignored);
     }
   }
-  const int fd = platform::create_unique_file(folder, prefix, temp.file, ec);
-  if (fd < 0) forget(temp);
+  const int fd = folder.create_unique(prefix, temp.name, ec);
+  if (fd < 0) {
+    forget(temp);
+    return fd;
+  }
+  temp.file = folder.opened_as() / platform::path_from_utf8(temp.name);
   return fd;
 }
 
@@ -142,7 +202,11 @@ std::size_t remove_abandoned(const fs::path& data_dir) {
   for (fs::directory_iterator it(data_dir, ec); !ec && it != fs::directory_iterator();
        it.increment(ec)) {
     const auto writer = note_writer(platform::path_to_utf8(it->path().filename()));
-    if (writer && *writer != self && !platform::process_is_running(*writer))
+    if (!writer) continue;
+    // Our own number is ours unless the note names another run that had it.
+    const bool earlier_run =
+        writer->pid == self && writer->run && *writer->run != platform::current_run_id();
+    if (earlier_run || (writer->pid != self && !platform::process_is_running(writer->pid)))
       notes.push_back(it->path());
   }
   std::size_t removed = 0;

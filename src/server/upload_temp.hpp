@@ -5,14 +5,19 @@
 // start after a crash removes exactly what the dead server left, without walking
 // the shared folders (which may hold a whole disk).
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
+
+#include "platform/folder_handle.hpp"
 
 namespace server::upload_temp {
 
 inline constexpr std::string_view PREFIX = ".celvara-upload-";
 
-// Whether the name is one of our temporaries: PREFIX, then only [0-9a-z-].
+// Whether the name is exactly one of ours: PREFIX, the writer's process id, its run
+// id, the upload's id and a random part, as "<digits>-<12>-<12>-<12>" of [0-9a-z].
+// Nothing else is hidden, and a user's file cannot be given such a name.
 bool is_temp_name(std::string_view name);
 // The same for the last element of a path.
 bool is_temp(const std::filesystem::path& path);
@@ -21,22 +26,24 @@ bool is_temp(const std::filesystem::path& path);
 bool is_hidden(const std::filesystem::path& path);
 
 struct Temp {
-  std::filesystem::path file;  // in the target's folder
+  std::string name;            // in the held folder
+  std::filesystem::path file;  // where it was made (the folder may have moved since)
   std::filesystem::path note;  // empty when none could be written
 };
 
-// Notes, then creates, a temporary in folder, open for writing: the descriptor, or -1
-// with ec. The note is best effort: where the data directory cannot take it (full,
-// read-only) the upload still goes ahead, only a crash could then leave the file.
-int create(const std::filesystem::path& data_dir, const std::filesystem::path& folder, Temp& temp,
+// Notes, then creates, a temporary in the held folder, open for writing: the
+// descriptor, or -1 with ec. The note is best effort: where the data directory cannot
+// take it (full, read-only) the upload still goes ahead, only a crash could then leave
+// the file.
+int create(const std::filesystem::path& data_dir, platform::FolderHandle& folder, Temp& temp,
            std::error_code& ec);
 
 // The temporary is gone, renamed over its target or removed: so goes its note.
 void forget(Temp& temp);
 
 // At start: removes the temporaries noted by server processes that no longer run, and
-// their notes. A running server's, this one's included, are left alone. Returns how
-// many temporaries went.
+// their notes. A running server's, this one's included, are left alone; an earlier
+// run that had this process's id is not this one. Returns how many temporaries went.
 std::size_t remove_abandoned(const std::filesystem::path& data_dir);
 
 }  // namespace server::upload_temp

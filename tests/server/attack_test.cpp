@@ -6,6 +6,7 @@
 
 #include "explorer_items.hpp"
 #include "file_ops_fixture.hpp"
+#include "zip_reading.hpp"
 
 namespace fs = std::filesystem;
 using testing_support::FileOpsServer;
@@ -98,7 +99,9 @@ class Attack : public FileOpsServer {
 
 }  // namespace
 
-TEST_F(Attack, NoRouteReachesOutsideTheSharedFolder) {
+// Links the owner put in the share lead outside it by design; every other way out is
+// refused on every route, and a ".." after a link still counts from the link's place.
+TEST_F(Attack, NoRouteReachesOutsideTheShareButThroughTheOwnersLinks) {
   for (const auto& [sub, refused] : escapes()) {
     expect_contained("GET " + sub, refused, [&] {
       return server.client().Get("/0/" + sub, {{"Cookie", cookie}});
@@ -135,6 +138,36 @@ TEST_F(Attack, NoRouteReachesOutsideTheSharedFolder) {
     EXPECT_EQ(outside_the_share(server.dir(), outside), before) << new_name;
     EXPECT_EQ(read_text(outside / "secreto.txt"), SECRET_TEXT) << new_name;
   }
+  // Through the links: where they lead, by design, and not one step further.
+  struct ThroughLink {
+    const char* method;
+    std::string path;
+    std::string body;
+    int status;
+    bool shows_secret;
+  };
+  const ThroughLink through[] = {
+      {"GET", "/0/enlace/secreto.txt", "", 200, true},
+      {"GET", "/0/enlace_archivo?download=1", "", 200, true},
+      {"GET", "/0/enlace", "", 200, true},  // the listing names secreto.txt
+      {"GET", "/0/enlace/../../outside/secreto.txt", "", 404, false},
+      {"GET", "/0/enlace/..%2F..%2Foutside%2Fsecreto.txt", "", 404, false},
+      {"POST", "/rename/0/enlace_archivo", "new_name=renombrado", 200, false},
+      {"POST", "/delete/0/enlace", "", 200, false},  // the link goes, never what it leads to
+  };
+  for (const ThroughLink& t : through) {
+    plant_links();
+    auto res = std::string(t.method) == "GET" ? server.client().Get(t.path, {{"Cookie", cookie}})
+                                              : post_form(t.path, t.body);
+    ++requests_sent;
+    ASSERT_TRUE(res) << t.path;
+    EXPECT_EQ(res->status, t.status) << t.path << ": " << res->body.substr(0, 200);
+    const bool shown = res->body.find(SECRET_TEXT) != std::string::npos ||
+                       res->body.find("secreto") != std::string::npos;
+    EXPECT_EQ(shown, t.shows_secret) << t.path;
+    EXPECT_EQ(read_text(outside / "secreto.txt"), SECRET_TEXT) << t.path;
+    EXPECT_EQ(names_in(outside), std::vector<std::string>{"secreto.txt"}) << t.path;
+  }
   auto res = server.client().Get("/0", {{"Cookie", cookie}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
@@ -142,7 +175,10 @@ TEST_F(Attack, NoRouteReachesOutsideTheSharedFolder) {
   RecordProperty("requests", requests_sent);
 }
 
-TEST_F(Attack, TheBatchDownloadPacksNothingFromOutside) {
+// The owner's links are packed as what they lead to, by design: a link to a file as a
+// file, one named outright as what browsing it shows; a walk never enters a link to a
+// folder, and no path leads out otherwise.
+TEST_F(Attack, TheBatchDownloadPacksNothingFromOutsideButThroughTheOwnersLinks) {
   // JSON paths are taken as written, so these are the decoded forms.
   const std::vector<std::string> paths = {
       "0/..",
@@ -164,7 +200,27 @@ TEST_F(Attack, TheBatchDownloadPacksNothingFromOutside) {
     EXPECT_EQ(res->body.find("secreto"), std::string::npos) << path;
     EXPECT_EQ(read_text(outside / "secreto.txt"), SECRET_TEXT) << path;
   }
-  RecordProperty("requests", static_cast<int>(paths.size()));
+  struct ThroughLink {
+    std::vector<std::string> paths;
+    std::vector<std::string> names;
+  };
+  const ThroughLink through[] = {
+      {{"0"}, {"share/enlace_archivo"}},
+      {{"0/enlace_archivo"}, {"enlace_archivo"}},
+      // Named outright, a link is what browsing it shows.
+      {{"0/enlace"}, {"enlace/secreto.txt"}},
+      {{"0/enlace/secreto.txt"}, {"secreto.txt"}},
+  };
+  for (const ThroughLink& t : through) {
+    plant_links();
+    auto res = post_json(nlohmann::json{{"paths", t.paths}}.dump());
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200);
+    const auto zip = testing_support::read_zip(res->body);
+    ASSERT_TRUE(zip.ok) << zip.error;
+    EXPECT_EQ(testing_support::names_of(zip), t.names) << t.paths.front();
+  }
+  RecordProperty("requests", static_cast<int>(paths.size() + std::size(through)));
 }
 
 // A name holding markup and quotes shows as text in the listing and in its handlers.

@@ -163,28 +163,38 @@ TEST_F(BatchDownload, EveryPathInvalidStillGivesAnEmptyArchive) {
 }
 
 // A file that cannot be opened ends its selected folder there; the next item goes on.
-TEST_F(BatchDownload, AnUnreadableFileEndsItsFolderOnly) {
+// One broken link must not cut a folder's archive short: what cannot be read is left
+// out, the walk goes on, and the console names what was skipped.
+TEST_F(BatchDownload, AnUnreadableFileIsLeftOutAndTheRestGoesIn) {
   const fs::path folder = share / "Carpeta";
-  for (const char* name : {"uno.txt", "dos.txt", "tres.txt", "cuatro.txt"})
+  std::vector<std::string> expected;
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".txt";
     write_text(folder / name, name);
+    expected.push_back("Carpeta/" + name);
+  }
   write_text(folder / "sub" / "cinco.txt", "5");
+  expected.push_back("Carpeta/sub/cinco.txt");
+  expected.push_back("informe.pdf");
   // A link to nothing is listed like a file and cannot be opened, even by root.
   fs::create_symlink(share / "no-existe.txt", folder / "roto.txt");
 
-  std::vector<std::string> expected;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name == "roto.txt") break;
-    if (name != "sub") expected.push_back("Carpeta/" + name);
-  }
-  expected.push_back("informe.pdf");
-
-  auto res = download({"0/Carpeta", "0/informe.pdf"});
+  auto res = download({"0/Carpeta", "0/Carpeta/roto.txt", "0/informe.pdf"});
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200);
   const ReadZip zip = read_zip(res->body);
   ASSERT_TRUE(zip.ok) << zip.error;
-  EXPECT_EQ(names_of(zip), expected);
+  std::vector<std::string> names = names_of(zip);
+  std::sort(names.begin(), names.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  // Named once, from the walk; selected on its own it leads nowhere and is skipped.
+  const std::string output = server.output();
+  std::size_t named = 0;
+  for (auto at = output.find("roto.txt"); at != std::string::npos;
+       at = output.find("roto.txt", at + 1))
+    ++named;
+  EXPECT_EQ(named, 1u) << output;
 }
 
 TEST_F(BatchDownload, WalksWithoutFollowingFolderLinksAndKeepsNamesInside) {

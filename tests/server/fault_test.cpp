@@ -18,6 +18,8 @@
 
 #include "file_ops_fixture.hpp"
 #include "platform/files.hpp"
+#include "server/batch_download.hpp"
+#include "server/file_ops.hpp"
 
 namespace fs = std::filesystem;
 using testing_support::connect_loopback;
@@ -30,6 +32,12 @@ using testing_support::ServerProcess;
 using testing_support::write_text;
 
 namespace {
+
+#ifdef CELVARA_TEST_HOOKS
+constexpr bool HOOKS = true;
+#else
+constexpr bool HOOKS = false;
+#endif
 
 std::string random_bytes(std::size_t size, unsigned seed) {
   std::mt19937 gen(seed);
@@ -169,6 +177,9 @@ class FaultResilience : public ::testing::Test {
         std::string("multipart/form-data; boundary=") + BOUNDARY);
   }
 
+  // Kills the server twice while it builds an archive of the share; nothing is left.
+  void kill_during_zips(const std::string& cookie, int& kills);
+
   std::vector<std::string> upload_leftovers() const {
     std::vector<std::string> found;
     for (const std::string& name : names_in(share))
@@ -274,6 +285,84 @@ TEST_F(FaultResilience, KilledInTheMiddleOfAnUploadTheOriginalIsIntact) {
   RecordProperty("kills", 1);
 }
 
+// The last byte is in and flushed, the rename not yet done (a test hook holds the
+// server there): killed at that moment, the original stays and the next start removes
+// the complete temporary with its note.
+TEST_F(FaultResilience, KilledBetweenTheLastByteAndTheRenameTheOriginalIsIntact) {
+  if (!HOOKS) GTEST_SKIP() << "needs a build with -DCELVARA_TEST_HOOKS=ON";
+  write_text(share / "doc.bin", "contenido original");
+  start();
+  const std::string cookie = sign_in();
+  ASSERT_FALSE(cookie.empty());
+  const fs::path hold = server.dir() / server::file_ops::TEST_PAUSE_BEFORE_RENAME_FILE;
+  write_text(hold, "");
+  const std::string content = random_bytes(3 << 20, 11);
+  std::thread sender([&] { upload(cookie, "doc.bin", content); });
+  EXPECT_TRUE(eventually([&] {
+    const auto left = upload_leftovers();
+    std::error_code ec;
+    return left.size() == 1 && fs::file_size(share / left.front(), ec) == content.size();
+  }));
+  server.kill();
+  sender.join();
+  fs::remove(hold);
+  EXPECT_EQ(read_text(share / "doc.bin"), "contenido original");
+  EXPECT_EQ(upload_leftovers().size(), 1u);
+  EXPECT_FALSE(data_leftovers(server.dir()).empty());  // its note
+  ASSERT_TRUE(server.start()) << server.output();
+  EXPECT_EQ(upload_leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(data_leftovers(server.dir()), std::vector<std::string>{});
+  EXPECT_EQ(read_text(share / "doc.bin"), "contenido original");
+}
+
+// In a container the server is process 1 at every start. A new run with the same
+// number is not the killed one: what that one left is swept all the same.
+TEST_F(FaultResilience, ARestartWithTheSameProcessIdSweepsItsPredecessorsLeftovers) {
+  write_text(share / "doc.bin", "contenido original");
+  start();
+  const std::string cookie = sign_in();
+  ASSERT_FALSE(cookie.empty());
+  const pid_t first = server.pid();
+  const std::string head = std::string("--") + BOUNDARY +
+                           "\r\nContent-Disposition: form-data; name=\"file\"; "
+                           "filename=\"doc.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+  int fd = connect_loopback(server.port());
+  ASSERT_GE(fd, 0);
+  send_all(fd, "POST /upload/0 HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
+                   "\r\nContent-Type: multipart/form-data; boundary=" + BOUNDARY +
+                   "\r\nContent-Length: " + std::to_string(64 << 20) + "\r\n\r\n" + head +
+                   random_bytes(2 << 20, 5));
+  ASSERT_TRUE(eventually([&] { return upload_leftovers().size() == 1; }));
+  server.kill();
+  ::close(fd);
+  // A rewrite of the log cut off by the same kill, as the dead run would name it.
+  const std::string stale_log =
+      ".security_log.json.tmp-" + std::to_string(first) + "-aaaaaaaaaaaa-Zz9Yy8";
+  write_text(server.dir() / stale_log, "a medias");
+  ASSERT_EQ(data_leftovers(server.dir()).size(), 2u);
+  std::vector<std::pair<fs::path, std::string>> left;
+  for (const std::string& name : data_leftovers(server.dir()))
+    left.emplace_back(server.dir() / name, read_text(server.dir() / name));
+  for (const std::string& name : upload_leftovers())
+    left.emplace_back(share / name, read_text(share / name));
+
+  // The next process made gets the same number where this machine lets us say so;
+  // another process may take it first, and a start with another number sweeps it all
+  // anyway, so each try begins with the leftovers as the kill left them.
+  bool same = false;
+  for (int attempt = 0; attempt < 20 && !same; ++attempt) {
+    for (const auto& [path, content] : left) write_text(path, content);
+    std::ofstream("/proc/sys/kernel/ns_last_pid") << first - 1;
+    ASSERT_TRUE(server.start()) << server.output();
+    same = server.pid() == first;
+    if (!same) server.stop();
+  }
+  if (!same) GTEST_SKIP() << "the process id cannot be chosen here";
+  EXPECT_EQ(upload_leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(data_leftovers(server.dir()), std::vector<std::string>{});
+  EXPECT_EQ(read_text(share / "doc.bin"), "contenido original");
+}
+
 // Sign-ins rewrite the log; a kill at any moment leaves the old or the new log.
 TEST_F(FaultResilience, KilledWhileTheLogIsRewrittenTheLogStaysWhole) {
   start();
@@ -347,6 +436,8 @@ TEST_F(FaultResilience, AStartRemovesOnlyTheTemporariesOfEndedWriters) {
   EXPECT_EQ(read_text(server.dir() / live), "a medias");
 }
 
+// Both ways an archive's file is made: with no name at all, and, where the file system
+// has no nameless files, with a name removed at once (forced by a test hook).
 TEST_F(FaultResilience, KilledDuringAZipNoTemporaryFileIsLeft) {
   for (int i = 0; i < 24; ++i)
     write_text(share / ("f" + std::to_string(i) + ".bin"),
@@ -354,6 +445,17 @@ TEST_F(FaultResilience, KilledDuringAZipNoTemporaryFileIsLeft) {
   start();
   const std::string cookie = sign_in();
   ASSERT_FALSE(cookie.empty());
+  int kills = 0;
+  for (const bool named : {false, true}) {
+    if (named && !HOOKS) break;
+    SCOPED_TRACE(named ? "named temporary" : "nameless temporary");
+    if (named) write_text(server.dir() / server::batch_download::TEST_NAMED_ARCHIVE_FILE, "");
+    kill_during_zips(cookie, kills);
+  }
+  RecordProperty("kills", kills);
+}
+
+void FaultResilience::kill_during_zips(const std::string& cookie, int& kills) {
   const auto before = tree(server.dir());
   // One whole archive first, to learn how long building one takes here: the kills then
   // fall inside the build whatever the machine's speed.
@@ -367,7 +469,6 @@ TEST_F(FaultResilience, KilledDuringAZipNoTemporaryFileIsLeft) {
                         .count();
   ASSERT_EQ(tree(server.dir()), before);
 
-  int kills = 0;
   for (long delay_ms : {took / 4, took / 2}) {
     int fd = connect_loopback(server.port());
     ASSERT_GE(fd, 0);
@@ -383,7 +484,6 @@ TEST_F(FaultResilience, KilledDuringAZipNoTemporaryFileIsLeft) {
     ASSERT_TRUE(server.start()) << server.output();
     EXPECT_EQ(tree(server.dir()), before) << "restarted after " << delay_ms << " ms";
   }
-  RecordProperty("kills", kills);
 }
 
 TEST_F(FaultResilience, ASharedFolderThatGoesAwayWhileBrowsedIs404) {

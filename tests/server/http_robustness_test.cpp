@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,42 @@ using testing_support::raw_exchange;
 using testing_support::ServerProcess;
 
 namespace {
+
+// A socket to 127.0.0.1:port whose source address is `source` (any of 127.0.0.0/8).
+int connect_from(const char* source, int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The answer to GET / sent from `source`, as far as it came within five seconds.
+std::string get_from(const char* source, int port) {
+  const int fd = connect_from(source, port);
+  if (fd < 0) return {};
+  const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string reply;
+  char buffer[4096];
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, 5000) > 0) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    reply.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return reply;
+}
 
 // Under a sanitizer the shadow memory and quarantine dwarf what the server itself
 // holds, so the resident-memory bounds are checked in the plain build only.
@@ -76,21 +113,54 @@ TEST_F(HttpRobustness, RefusesAHugeHeaderWithBoundedMemory) {
   }
 }
 
+// Idle and half-sent connections from several addresses, one of them past the cap on
+// connections per address: that one is refused beyond its cap, and everyone else,
+// that address's own earlier connections included, keeps being served.
 TEST_F(HttpRobustness, KeepsServingWhileManyConnectionsSitIdleOrHalfSent) {
+  constexpr int PER_ADDRESS_CAP = 768;  // the server's option, as it ships
+  struct Source {
+    const char* address;
+    int connections;
+  };
+  const Source sources[] = {
+      {"127.0.0.1", PER_ADDRESS_CAP + 40}, {"127.0.0.2", 300}, {"127.0.0.3", 200}};
   std::vector<int> idle;
-  for (int i = 0; i < 500; ++i) {
-    int fd = testing_support::connect_loopback(server.port());
-    ASSERT_GE(fd, 0) << "connection " << i;
-    if (i % 2 == 1) {
-      const char partial[] = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ";
-      ::send(fd, partial, sizeof partial - 1, MSG_NOSIGNAL);
+  int refused = 0;
+  for (const Source& source : sources) {
+    for (int i = 0; i < source.connections; ++i) {
+      int fd = connect_from(source.address, server.port());
+      ASSERT_GE(fd, 0) << source.address << " connection " << i;
+      if (i % 2 == 1) {
+        const char partial[] = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+        ::send(fd, partial, sizeof partial - 1, MSG_NOSIGNAL);
+      }
+      idle.push_back(fd);
     }
-    idle.push_back(fd);
   }
-  for (int round = 0; round < 5; ++round) expect_still_serving();
+  // Past its cap an address's connections are closed at once; below it they stay open.
+  for (std::size_t i = 0; i < idle.size(); ++i) {
+    const bool past_cap = i >= static_cast<std::size_t>(PER_ADDRESS_CAP) &&
+                          i < static_cast<std::size_t>(sources[0].connections);
+    pollfd p{idle[i], POLLIN, 0};
+    char byte;
+    const bool closed = ::poll(&p, 1, past_cap ? 2000 : 0) > 0 && ::recv(idle[i], &byte, 1, 0) <= 0;
+    if (past_cap) {
+      refused += closed;
+    } else {
+      EXPECT_FALSE(closed) << "connection " << i;
+    }
+  }
+  EXPECT_EQ(refused, 40);
+  // A fresh address, and a fresh connection of an address below its cap, are served.
+  for (const char* address : {"127.0.0.4", "127.0.0.2"})
+    for (int round = 0; round < 3; ++round)
+      EXPECT_EQ(get_from(address, server.port()).rfind("HTTP/1.1 302", 0), 0u) << address;
+  ASSERT_TRUE(server.running()) << server.output();
   if (MEMORY_BOUNDS_HOLD) {
-    EXPECT_LT(server.resident_kib(), 128 * 1024) << "resident memory in KiB with 500 idle";
+    EXPECT_LT(server.resident_kib(), 160 * 1024)
+        << "resident memory in KiB with " << idle.size() - refused << " idle";
   }
+  RecordProperty("idle_connections", static_cast<int>(idle.size()) - refused);
   for (int fd : idle) ::close(fd);
 }
 

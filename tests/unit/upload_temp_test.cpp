@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/fd_io.hpp"
+#include "platform/folder_handle.hpp"
+#include "platform/run_id.hpp"
 #include "settings_test_support.hpp"
 
 namespace {
@@ -24,7 +26,9 @@ using celvara_test::write_text;
 upload_temp::Temp start_upload(const fs::path& data_dir, const fs::path& folder) {
   upload_temp::Temp temp;
   std::error_code ec;
-  const int fd = upload_temp::create(data_dir, folder, temp, ec);
+  auto held = platform::FolderHandle::open(folder, ec);
+  if (!held) return {};
+  const int fd = upload_temp::create(data_dir, *held, temp, ec);
   if (fd < 0) return {};
   platform::write_all(fd, "la mitad", ec);
   platform::close_checked(fd, ec);
@@ -90,8 +94,17 @@ TEST(UploadTempNames, OnlyOurPatternIsATemporary) {
     bool temp;
   };
   const Case cases[] = {
-      {".celvara-upload-4242-k2j4h5g6f7d8-q1w2e3r4t5y6", true},
-      {".celvara-upload-4242-q1w2e3r4t5y6", true},  // made where no note could be written
+      {".celvara-upload-4242-r0n1d2x3y4z5-k2j4h5g6f7d8-q1w2e3r4t5y6", true},
+      {".celvara-upload-1-000000000000-zzzzzzzzzzzz-999999999999", true},
+      // A user's own names, however close, are files like any other.
+      {".celvara-upload-abc", false},
+      {".celvara-upload-notas.txt", false},
+      {".celvara-upload-4242-k2j4h5g6f7d8-q1w2e3r4t5y6", false},
+      {".celvara-upload-4242-r0n1d2x3y4z5-k2j4h5g6f7d8-q1w2e3r4t5y", false},
+      {".celvara-upload-4242-r0n1d2x3y4z5-k2j4h5g6f7d8-q1w2e3r4t5y6-", false},
+      {".celvara-upload-4242-R0N1D2X3Y4Z5-k2j4h5g6f7d8-q1w2e3r4t5y6", false},
+      {".celvara-upload-x242-r0n1d2x3y4z5-k2j4h5g6f7d8-q1w2e3r4t5y6", false},
+      {".celvara-upload--r0n1d2x3y4z5-k2j4h5g6f7d8-q1w2e3r4t5y6", false},
       {".celvara-upload-", false},
       {".celvara-upload-Foto.jpg", false},
       {".celvara-upload-4242.part", false},
@@ -128,7 +141,8 @@ TEST_F(UploadTemp, AStartRemovesWhatEndedServersLeftAndNothingElse) {
   const upload_temp::Temp own = start_upload(data, folder_a);
   ASSERT_FALSE(own.note.empty());
   // Looks like a temporary of ours, but no note names it.
-  write_text(folder_a / ".celvara-upload-1-q1w2e3r4t5y6", "ajeno");
+  const std::string stranger = ".celvara-upload-1-aaaaaaaaaaaa-bbbbbbbbbbbb-q1w2e3r4t5y6";
+  write_text(folder_a / stranger, "ajeno");
   ASSERT_EQ(temporaries_in(folder_a), 4u);
   ASSERT_EQ(temporaries_in(folder_b), 1u);
 
@@ -143,7 +157,7 @@ TEST_F(UploadTemp, AStartRemovesWhatEndedServersLeftAndNothingElse) {
   EXPECT_EQ(upload_temp::remove_abandoned(data), 1u);
   EXPECT_EQ(temporaries_in(folder_a), 2u);
   EXPECT_TRUE(fs::exists(own.file));
-  EXPECT_TRUE(fs::exists(folder_a / ".celvara-upload-1-q1w2e3r4t5y6"));
+  EXPECT_TRUE(fs::exists(folder_a / stranger));
   EXPECT_EQ(upload_temp::remove_abandoned(data), 0u);
   EXPECT_EQ(names_in(data).size(), 2u);  // config.json and our own note
 }
@@ -183,10 +197,49 @@ TEST_F(UploadTemp, WithoutRoomForANoteTheUploadStillGoes) {
 TEST_F(UploadTemp, NoTemporaryWhereTheFolderTakesNone) {
   upload_temp::Temp temp;
   std::error_code ec;
-  EXPECT_LT(upload_temp::create(data, shares / "missing", temp, ec), 0);
+  EXPECT_EQ(platform::FolderHandle::open(shares / "missing", ec), nullptr);
+  EXPECT_TRUE(ec);
+  // A folder removed while held takes no new file.
+  const fs::path going = shares / "se_va";
+  fs::create_directory(going);
+  auto held = platform::FolderHandle::open(going, ec);
+  ASSERT_NE(held, nullptr);
+  fs::remove(going);
+  EXPECT_LT(upload_temp::create(data, *held, temp, ec), 0);
   EXPECT_TRUE(ec);
   EXPECT_TRUE(temp.file.empty());
   EXPECT_EQ(names_in(data), std::vector<std::string>{"config.json"});  // no note left either
+}
+
+// A container's server is process 1 at every start: an earlier run's notes name our
+// own number, and only the run id tells them from ours.
+TEST_F(UploadTemp, AnEarlierRunWithOurProcessIdIsNotUs) {
+  const std::string self = std::to_string(::getpid());
+  const std::string earlier_run = "aaaaaaaaaaaa";
+  ASSERT_NE(platform::current_run_id(), earlier_run);
+  struct Planted {
+    std::string note;  // in the data directory
+    std::string temp;  // in folder_a
+    bool removed;
+  };
+  const Planted planted[] = {
+      {"upload-in-progress-" + self + "-" + earlier_run + "-cccccccccccc",
+       ".celvara-upload-" + self + "-" + earlier_run + "-cccccccccccc-dddddddddddd", true},
+      {"upload-in-progress-" + self + "-" + std::string(platform::current_run_id()) +
+           "-eeeeeeeeeeee",
+       ".celvara-upload-" + self + "-" + std::string(platform::current_run_id()) +
+           "-eeeeeeeeeeee-ffffffffffff",
+       false},
+  };
+  for (const Planted& p : planted) {
+    write_text(data / p.note, folder_a.string() + "\n");
+    write_text(folder_a / p.temp, "a medias");
+  }
+  EXPECT_EQ(upload_temp::remove_abandoned(data), 1u);
+  for (const Planted& p : planted) {
+    EXPECT_EQ(fs::exists(data / p.note), !p.removed) << p.note;
+    EXPECT_EQ(fs::exists(folder_a / p.temp), !p.removed) << p.temp;
+  }
 }
 
 }  // namespace
