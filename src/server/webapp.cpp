@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_icons.hpp"
 #include "server/file_response.hpp"
 
 namespace server::webapp {
@@ -37,9 +38,12 @@ std::string manifest_json() {
       {"display", "standalone"},
       {"background_color", "#0f172a"},
       {"theme_color", "#6366f1"},
+      // Browsers install an app only with a square PNG of 144 pixels or more.
       {"icons",
        {{{"src", "/cloud.ico"}, {"sizes", "64x64 32x32 24x24 16x16"}, {"type", "image/x-icon"}},
-        {{"src", "/apple-touch-icon.png"}, {"sizes", "180x180"}, {"type", "image/x-icon"}}}},
+        {{"src", "/apple-touch-icon.png"}, {"sizes", "180x180"}, {"type", "image/png"}},
+        {{"src", "/icon-192.png"}, {"sizes", "192x192"}, {"type", "image/png"}},
+        {{"src", "/icon-512.png"}, {"sizes", "512x512"}, {"type", "image/png"}}}},
   };
   return manifest.dump(2, ' ', false);
 }
@@ -68,8 +72,15 @@ http::Response favicon(const http::Request& req, Session&, ServerContext&) {
   return file_response(req, ICON_FILE, options);
 }
 
-http::Response apple_icon(const http::Request& req, Session& session, ServerContext& ctx) {
-  return favicon(req, session, ctx);
+http::Response app_icon(const http::Request& req, Session&, ServerContext&) {
+  // Compiled in, by the route's own path: /icon-192.png is icon-192.png.
+  auto bytes = app_icons::find(std::string_view(req.path).substr(1));
+  if (!bytes) return http::Response::error(404);
+  http::Response response;
+  response.body = std::string(*bytes);
+  response.header("Content-Type", "image/png");
+  response.header("Cache-Control", "public, max-age=3600");
+  return response;
 }
 
 }  // namespace server::webapp

@@ -38,6 +38,12 @@ export function launchBrowser() {
     return chromium.launch({ executablePath: chromiumOnPath(), args: FLAGS });
 }
 
+// A browser with a profile of its own on disk, as a user's is: the contexts of
+// launchBrowser are private windows, where chromium offers no installation.
+export function launchWithProfile(profileDir, options = {}) {
+    return chromium.launchPersistentContext(profileDir, { executablePath: chromiumOnPath(), args: FLAGS, ...options });
+}
+
 export const USER = { username: 'ana', password: 'clave segura' };
 
 // Signs in through the sign-in form and lands on the root listing.
