@@ -16,7 +16,7 @@ inline constexpr const char* SIGNED_OUT_FILE = "signed_out.json";
 // Sign-outs are as cheap as sign-ins for a user with an account: past this many, the
 // oldest sessions end together (everyone signed in before them signs in again),
 // which keeps the file small without ever bringing one back.
-inline constexpr std::size_t MAX_SIGNED_OUT = 4096;
+inline constexpr std::size_t MAX_SIGNED_OUT = 1024;
 
 class SignedOutSessions {
  public:
