@@ -1,10 +1,9 @@
 #include "net/addresses.hpp"
 
-#include <curl/curl.h>
-
-#include <mutex>
+#include <cstdint>
 #include <string_view>
 
+#include "net/http_get.hpp"
 #include "platform/route.hpp"
 
 namespace net {
@@ -12,22 +11,6 @@ namespace {
 
 // An address is a few dozen bytes; anything much larger is not an answer we can show.
 constexpr std::size_t MAX_ANSWER_BYTES = 4096;
-
-struct Body {
-  std::string text;
-  bool too_large = false;
-};
-
-std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* body = static_cast<Body*>(user);
-  const std::size_t bytes = size * count;
-  if (body->text.size() + bytes > MAX_ANSWER_BYTES) {
-    body->too_large = true;
-    return 0;  // makes curl stop with a write error
-  }
-  body->text.append(data, bytes);
-  return bytes;
-}
 
 bool valid_utf8(std::string_view text) {
   std::size_t i = 0;
@@ -63,11 +46,6 @@ bool valid_utf8(std::string_view text) {
   return true;
 }
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 std::string get_local_ip(const Endpoints& endpoints) {
@@ -76,23 +54,10 @@ std::string get_local_ip(const Endpoints& endpoints) {
 }
 
 std::string get_public_ip(const Endpoints& endpoints) {
-  init_curl_once();
-  CURL* curl = curl_easy_init();
-  if (curl == nullptr) return UNKNOWN_ADDRESS;
-  Body body;
-  curl_easy_setopt(curl, CURLOPT_URL, endpoints.public_ip_url.c_str());
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, PUBLIC_IP_TIMEOUT_MS);
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);  // the panel has other threads
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-  const CURLcode result = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  if (result != CURLE_OK || body.too_large || status < 200 || status > 299) return UNKNOWN_ADDRESS;
-  if (!valid_utf8(body.text)) return UNKNOWN_ADDRESS;
-  return body.text;
+  const auto answer = http_get(endpoints.public_ip_url, PUBLIC_IP_TIMEOUT_MS, MAX_ANSWER_BYTES);
+  if (!answer || answer->status < 200 || answer->status > 299) return UNKNOWN_ADDRESS;
+  if (!valid_utf8(answer->body)) return UNKNOWN_ADDRESS;
+  return answer->body;
 }
 
 std::string address_url(const std::string& address, int port) {
