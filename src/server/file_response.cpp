@@ -9,6 +9,7 @@
 #include "platform/file_reading.hpp"
 #include "server/content_types.hpp"
 #include "server/http/http_error.hpp"
+#include "server/latin_ascii.hpp"
 
 namespace server {
 
@@ -66,6 +67,18 @@ std::string_view opaque_tag(std::string_view tag) {
   tag = trim(tag);
   if (tag.starts_with("W/")) tag.remove_prefix(2);
   return tag;
+}
+
+// If-Match uses the strong comparison: a weak tag never matches.
+bool match_hits(std::string_view header, std::string_view etag) {
+  while (!header.empty()) {
+    auto comma = header.find(',');
+    std::string_view candidate = trim(header.substr(0, comma));
+    if (candidate == "*" || candidate == etag) return true;
+    if (comma == std::string_view::npos) break;
+    header.remove_prefix(comma + 1);
+  }
+  return false;
 }
 
 // If-None-Match uses the weak comparison: W/"x" matches "x".
@@ -147,10 +160,12 @@ RangeChoice choose_range(std::string_view header, std::uint64_t size) {
 }
 
 std::string content_disposition(std::string_view disposition, std::string_view file_name) {
-  // Old clients read only filename=: plain ASCII, no quotes or backslashes to escape.
+  // Old clients read only filename=: plain ASCII, no quotes or backslashes to escape;
+  // accented letters keep their base letter, so the name still reads as it did.
+  const std::string ascii = latin_to_ascii(file_name);
   std::string fallback;
-  for (std::size_t i = 0; i < file_name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(file_name[i]);
+  for (std::size_t i = 0; i < ascii.size(); ++i) {
+    const auto c = static_cast<unsigned char>(ascii[i]);
     if (c >= 0x80) {
       // One stand-in per character, not per byte.
       if ((c & 0xC0) != 0x80) fallback.push_back('_');
@@ -231,6 +246,17 @@ http::Response file_response(const http::Request& req, const std::filesystem::pa
   response.header("ETag", etag);
   response.header("Last-Modified", last_modified);
   response.header("Cache-Control", std::string(options.cache_control));
+
+  // The client's preconditions first (RFC 9110, 13.2.2): a file that is no longer the
+  // one it names, or that changed since the date it gives, is refused.
+  bool precondition_failed = false;
+  if (const std::string* if_match = req.header("if-match")) {
+    precondition_failed = !match_hits(*if_match, etag);
+  } else if (const std::string* if_unmodified_since = req.header("if-unmodified-since")) {
+    auto since = parse_http_date(*if_unmodified_since);
+    precondition_failed = since && modified > *since;
+  }
+  if (precondition_failed) return http::Response::error(412);
 
   const std::string* if_none_match = req.header("if-none-match");
   const std::string* if_modified_since = req.header("if-modified-since");

@@ -156,6 +156,8 @@ void finish_response(const http::Request&, http::Response& response) {
   response.header("X-Content-Type-Options", "nosniff");
   response.header("Referrer-Policy", "same-origin");
   response.header("X-Frame-Options", "DENY");
+  // Private files: a crawler that finds a shared link must not list what it shows.
+  response.header("X-Robots-Tag", "noindex, nofollow");
   if (response.find_header("Cache-Control") == nullptr) response.header("Cache-Control", "no-store");
 }
 

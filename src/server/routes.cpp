@@ -3,6 +3,7 @@
 #include "server/batch_download.hpp"
 #include "server/browse.hpp"
 #include "server/file_ops.hpp"
+#include "server/robots.hpp"
 #include "server/route.hpp"
 #include "server/sign_in.hpp"
 #include "server/static_assets.hpp"
@@ -26,6 +27,7 @@ const std::vector<Route> ROUTES = {
     {"GET",      "/apple-touch-icon.png", "apple_icon",  Access::open,      webapp::app_icon},
     {"GET",      "/icon-192.png",      "app_icon",       Access::open,      webapp::app_icon},
     {"GET",      "/icon-512.png",      "app_icon",       Access::open,      webapp::app_icon},
+    {"GET",      "/robots.txt",        "robots",         Access::open,      robots::robots_txt},
     {"GET",      "/static/<subpath>",  "static",         Access::open,      static_assets::serve},
     {"GET",      "/",                  "index",          Access::signed_in, browse::root},
     {"GET",      "/<subpath>",         "index",          Access::signed_in, browse::index},

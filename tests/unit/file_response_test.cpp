@@ -55,7 +55,14 @@ TEST(ContentDisposition, AsciiFallbackAndExactUtf8Name) {
   };
   const Case cases[] = {
       {"informe.pdf", "attachment; filename=\"informe.pdf\"; filename*=UTF-8''informe.pdf"},
-      {"año 2024.txt", "attachment; filename=\"a_o 2024.txt\"; filename*=UTF-8''a%C3%B1o%202024.txt"},
+      {"año 2024.txt",
+       "attachment; filename=\"ano 2024.txt\"; filename*=UTF-8''a%C3%B1o%202024.txt"},
+      {"piñata niños.jpg",
+       "attachment; filename=\"pinata ninos.jpg\"; filename*=UTF-8''pi%C3%B1ata%20ni%C3%B1os.jpg"},
+      // Written on a Mac: n and a combining tilde.
+      {"n\xCC\x83.txt", "attachment; filename=\"n.txt\"; filename*=UTF-8''n%CC%83.txt"},
+      {"€ 日本.txt",
+       "attachment; filename=\"_ __.txt\"; filename*=UTF-8''%E2%82%AC%20%E6%97%A5%E6%9C%AC.txt"},
       {"di \"hola\"\\.txt",
        "attachment; filename=\"di _hola__.txt\"; filename*=UTF-8''di%20%22hola%22%5C.txt"},
       {"😀.png", "attachment; filename=\"_.png\"; filename*=UTF-8''%F0%9F%98%80.png"},

@@ -81,11 +81,27 @@ void free_producer(void* cls) { delete static_cast<BodyProducer*>(cls); }
 
 void free_string(void* cls) { delete static_cast<std::string*>(cls); }
 
+ssize_t no_content(void*, uint64_t, char*, size_t) {
+  return MHD_CONTENT_READER_END_OF_STREAM;
+}
+
+// This library version gives every reply of known length a Content-Length, and a 304
+// may carry only the representation's own (RFC 9110, 8.6); so a 304 declares no body,
+// which the library can end only by closing the connection.
+MHD_Response* not_modified_response() {
+  MHD_Response* r =
+      MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 1, no_content, nullptr, nullptr);
+  if (r != nullptr) MHD_set_response_options(r, MHD_RF_HTTP_1_0_COMPATIBLE_STRICT, MHD_RO_END);
+  return r;
+}
+
 MHD_Result send(HttpServer::Impl& impl, MHD_Connection* connection, Exchange& ex, Response response) {
   if (impl.finish) impl.finish(ex.request, response);
   compress_for(ex.request, response);
   MHD_Response* r = nullptr;
-  if (response.file) {
+  if (response.status == 304) {
+    r = not_modified_response();
+  } else if (response.file) {
     r = MHD_create_response_from_fd_at_offset64(response.file->length, response.file->fd,
                                                 response.file->offset);
     if (r != nullptr) response.file->fd = -1;  // the library closes it now

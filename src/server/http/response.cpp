@@ -91,6 +91,7 @@ std::string_view status_title(int status) {
     case 405: return "Método no permitido";
     case 408: return "Tiempo de espera agotado";
     case 411: return "Falta la longitud";
+    case 412: return "Precondición fallida";
     case 413: return "Contenido demasiado grande";
     case 416: return "Rango no satisfactorio";
     case 431: return "Cabeceras demasiado grandes";
