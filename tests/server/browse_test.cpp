@@ -89,6 +89,26 @@ TEST_F(BrowseServer, ListsFoldersFirstByLowerCaseNameWithoutHiddenEntries) {
   EXPECT_NE(res->body.find("Nueva Carpeta"), std::string::npos);
 }
 
+// The rows are made by the page's script: without it the page says why it shows none.
+TEST_F(BrowseServer, WithoutScriptAFolderPageSaysWhyItShowsNoRows) {
+  const std::string hint = "Sin JavaScript no se puede mostrar el contenido de esta carpeta";
+  write(fotos / "a.jpg", "a");
+  auto page = get("/0");
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->status, 200);
+  const std::size_t open = page->body.find("<noscript>");
+  ASSERT_NE(open, std::string::npos);
+  const std::size_t close = page->body.find("</noscript>", open);
+  ASSERT_NE(close, std::string::npos);
+  EXPECT_NE(page->body.substr(open, close - open).find(hint), std::string::npos);
+  // An empty folder says so in its own words, script or not.
+  std::filesystem::create_directories(fotos / "vacia");
+  page = get("/0/vacia");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->body.find(hint), std::string::npos);
+  EXPECT_NE(page->body.find("Esta carpeta está vacía"), std::string::npos);
+}
+
 TEST_F(BrowseServer, UpRowLeadsToTheParent) {
   std::filesystem::create_directories(fotos / "a" / "b");
   std::filesystem::create_directories(docs / "vacia");
