@@ -36,13 +36,6 @@ fs::path make_temp_dir() {
   throw std::runtime_error("cannot make a temporary folder");
 }
 
-bool can_connect(int port) {
-  int fd = connect_loopback(port);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
 }  // namespace
 
 int connect_loopback(int port) {
@@ -96,14 +89,33 @@ ServerProcess::~ServerProcess() {
 }
 
 void ServerProcess::write_config(nlohmann::ordered_json document) {
-  port_from_document_ = document.contains("port");
-  if (!port_from_document_) document["port"] = port_;
+  if (!document.contains("port")) document["port"] = port_;
   write_raw_config(settings::encrypt_data(document));
-  port_from_document_ = true;
+  document_ = std::move(document);
 }
 
 void ServerProcess::write_raw_config(const std::string& content) {
   std::ofstream(dir_ / "config.json", std::ios::binary) << content;
+  document_.reset();
+}
+
+bool ServerProcess::take_new_port() {
+  if (!document_) return false;
+  nlohmann::ordered_json& port = (*document_)["port"];
+  // Only our own pick moves, in the form the test stored it (a number or its digits).
+  const std::string ours = std::to_string(port_);
+  if (port.is_number_integer() && port.get<long long>() == port_) {
+    port_ = free_port();
+    port = port_;
+  } else if (port.is_string() && port.get<std::string>() == ours) {
+    port_ = free_port();
+    port = std::to_string(port_);
+  } else {
+    return false;
+  }
+  nlohmann::ordered_json document = std::move(*document_);
+  write_config(std::move(document));
+  return true;
 }
 
 bool ServerProcess::launch() {
@@ -119,13 +131,36 @@ bool ServerProcess::launch() {
   return pid_ > 0;
 }
 
-bool ServerProcess::start() {
-  if (!launch()) return false;
+ServerProcess::Launch ServerProcess::wait_until_listening(std::size_t log_start) {
+  // Its own word, not a connection: whoever took the port would answer that too.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (!running()) return false;
-    if (can_connect(port_)) return true;
+    const bool alive = running();
+    const std::string said = output().substr(std::min(log_start, output().size()));
+    if (alive && said.find("Servidor escuchando en") != std::string::npos) return Launch::listening;
+    if (!alive) {
+      return said.find("Address already in use") != std::string::npos ? Launch::port_taken
+                                                                      : Launch::failed;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return Launch::failed;
+}
+
+bool ServerProcess::start() {
+  constexpr int PORT_ATTEMPTS = 5;
+  for (int attempt = 0; attempt < PORT_ATTEMPTS; ++attempt) {
+    const std::size_t log_start = output().size();
+    if (!launch()) return false;
+    switch (wait_until_listening(log_start)) {
+      case Launch::listening:
+        return true;
+      case Launch::failed:
+        return false;
+      case Launch::port_taken:
+        if (!take_new_port()) return false;
+        break;
+    }
   }
   return false;
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -32,7 +33,10 @@ class ServerProcess {
   // Writes config.json as given, byte for byte (no port added).
   void write_raw_config(const std::string& content);
 
-  // Starts the server and waits until it accepts connections; false if it exited.
+  // Starts the server and waits until it says it listens; false if it exited. A port
+  // taken by another process between our pick and the server's bind is no failure: the
+  // server is started again on a new free port (port() then names it), as long as the
+  // port in config.json is the one this fixture picked.
   bool start();
   // Runs the server expecting it to exit by itself; returns its exit status.
   int run_to_exit(int timeout_seconds = 10);
@@ -57,12 +61,15 @@ class ServerProcess {
 
  private:
   bool launch();
+  enum class Launch { listening, port_taken, failed };
+  Launch wait_until_listening(std::size_t log_start);
+  bool take_new_port();
   std::filesystem::path dir_;
   std::filesystem::path files_;
   std::filesystem::path binary_;
   pid_t pid_ = -1;
   int port_ = 0;
-  bool port_from_document_ = false;
+  std::optional<nlohmann::ordered_json> document_;  // what write_config last wrote
 };
 
 // A TCP port on 127.0.0.1 that nothing listens on right now.
