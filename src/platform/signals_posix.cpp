@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include "platform/signals.hpp"
 
@@ -26,6 +27,11 @@ void wait_for_termination() {
   int received = 0;
   while (sigwait(&set, &received) != 0) {
   }
+}
+
+void request_termination() {
+  // Blocked in every thread, so it waits for sigwait above like one from outside.
+  ::kill(::getpid(), SIGTERM);
 }
 
 }  // namespace platform

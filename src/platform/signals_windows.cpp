@@ -1,14 +1,35 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #include "platform/signals.hpp"
+#include "platform/stop_event_name.hpp"
 
 namespace platform {
 
-// The panel ends the server with TerminateProcess; there is nothing to wait for but that.
-void prepare_termination_wait() {}
+namespace {
+HANDLE stop_event = nullptr;
+}  // namespace
+
+// A windowless child gets no console events: the panel closes our standard input, or,
+// for a server it did not start, sets this named event. Manual reset: once set, it stays.
+void prepare_termination_wait() {
+  stop_event =
+      CreateEventW(nullptr, TRUE, FALSE,
+                   stop_event_name(static_cast<std::int64_t>(GetCurrentProcessId())).c_str());
+  if (stop_event == nullptr) stop_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+}
 
 void wait_for_termination() {
-  for (;;) Sleep(INFINITE);
+  if (stop_event == nullptr) {
+    for (;;) Sleep(INFINITE);
+  }
+  WaitForSingleObject(stop_event, INFINITE);
+}
+
+void request_termination() {
+  if (stop_event != nullptr) SetEvent(stop_event);
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <exception>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "platform/cpu_cores.hpp"
@@ -14,7 +15,9 @@
 #include "server/context.hpp"
 #include "server/gate.hpp"
 #include "server/http/http_server.hpp"
+#include "server/panel_link.hpp"
 #include "server/route.hpp"
+#include "server/run_record.hpp"
 #include "server/secret_key.hpp"
 #include "server/upload_temp.hpp"
 #include "settings/config_dir.hpp"
@@ -37,6 +40,8 @@ ServerPaths module_paths() {
 
 int run_server() {
   platform::prepare_termination_wait();
+  // Once the signals are blocked, so the watchers' threads block them too.
+  if (!follow_panel()) return 0;  // our panel is gone already: nobody could stop us
   platform::raise_open_file_limit();
   // A few heaps serve all connection threads: more only hold memory (measured: no
   // fewer requests served with 4 than with the default 120 on 15 cores).
@@ -77,10 +82,12 @@ int run_server() {
     return 1;
   }
   std::cout << "Servidor escuchando en http://0.0.0.0:" << *port << std::endl;
+  std::optional<RunRecord> record(std::in_place, ctx->paths.config_dir, *port);
   platform::wait_for_termination();
   // No orderly shutdown is owed to requests in flight; leaving at once also keeps a
   // long archive from holding up the stop. What was logged is written first.
   ctx->log.flush();
+  record.reset();
   std::cout.flush();
   std::_Exit(0);
 }

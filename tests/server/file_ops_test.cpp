@@ -236,8 +236,10 @@ TEST_F(FileOpsServer, UploadedNamesPassTheFilter) {
   }
   EXPECT_EQ(names_in(outside), std::vector<std::string>{"secreto.txt"});
   EXPECT_EQ(names_in(server.files()), (std::vector<std::string>{"locked", "outside", "share"}));
+  // server.pid is the running server's own record, not an upload.
   EXPECT_EQ(names_in(server.dir()),
-            (std::vector<std::string>{"celvara", "config.json", "secret.key", "server.log"}));
+            (std::vector<std::string>{"celvara", "config.json", "secret.key", "server.log",
+                                      "server.pid"}));
   EXPECT_TRUE(upload_leftovers().empty());
 }
 

@@ -1,0 +1,12 @@
+#pragma once
+// The operating-system errors an owner meets most, told apart whatever the system's own
+// numbers for them, so the panel can put a sentence in the owner's language first.
+#include <system_error>
+
+namespace platform {
+
+enum class ErrorKind { other, address_in_use, permission_denied, disk_full };
+
+ErrorKind error_kind(const std::error_code& error);
+
+}  // namespace platform
