@@ -85,7 +85,8 @@ QWidget* App::address_card(int index, const QString& name, const std::string& ad
                                 true, button_height, "public_ip_toggle")
                 : style::button("🔓 Activar IP Externa", style::SUCCESS, style::SUCCESS_HOVER, 11,
                                 true, button_height, "public_ip_toggle");
-    toggle->setFixedWidth(135);
+    toggle->setMinimumWidth(135);  // wider only where the font needs it for the whole text
+    style::make_compact(toggle);
     connect(toggle, &QPushButton::clicked, this, &App::toggle_public_ip_access);
     row->addWidget(toggle);
   }
@@ -96,6 +97,8 @@ QWidget* App::address_card(int index, const QString& name, const std::string& ad
   if (advanced) {
     qr->setFixedWidth(95);
     copy->setFixedWidth(60);
+    style::make_compact(qr);
+    style::make_compact(copy);
   }
   // Each button keeps the URL of its own card as it was when the card was drawn.
   connect(qr, &QPushButton::clicked, this, [this, url] { show_qr(url); });

@@ -1,8 +1,8 @@
 #pragma once
 // The control panel's main window. Its operations live in one file per screen or
 // concern: app.cpp (start-up, settings, footer), server_control.cpp, status_screens.cpp,
-// wizard.cpp, firewall.cpp, address_cards.cpp, qr_window.cpp, lifecycle.cpp, and hooks.cpp for the
-// steps of features still to come.
+// wizard.cpp, advanced.cpp, users.cpp, firewall.cpp, address_cards.cpp, qr_window.cpp,
+// lifecycle.cpp, and hooks.cpp for the steps of features still to come.
 #include <QByteArray>
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -68,7 +68,6 @@ class App : public QMainWindow {
   void update_wizard_user(const QString& field, const QString& value);
   void complete_wizard_and_start();
   void start_wizard_from_active_server();
-  void show_advanced_mode();
   // The first user's name or password as step 1 shows it ("admin" and "" without users).
   QString wizard_user_value(const QString& field) const;
   bool has_users() const;
@@ -76,6 +75,22 @@ class App : public QMainWindow {
   QString sign_in_problem() const;
   // Saves after an edit; a failure is shown to the owner and gives false.
   bool save_edit();
+
+  // Advanced panel (advanced.cpp; the screen is screens/advanced_screen.cpp).
+  void show_advanced_mode();
+  void exit_advanced_mode();
+  void toggle_server_in_advanced();
+
+  // Users and folders editor (users.cpp; each card is screens/user_card.cpp). Users and
+  // folders are addressed by their positions in the settings' lists.
+  void render_users();
+  void add_user();
+  void remove_user(int index);
+  void toggle_user(int index);
+  void update_user_field(int index, const QString& field, const QString& value);
+  void add_user_folder(int index);
+  void update_user_folder_perm(int index, int folder_index, bool allow_uploads);
+  void remove_user_folder(int index, int folder_index);
 
   // Firewall rule (firewall.cpp).
   bool check_firewall_status();

@@ -1,5 +1,6 @@
 #include "panel/style.hpp"
 
+#include <QCheckBox>
 #include <QColor>
 #include <QFont>
 #include <QPalette>
@@ -66,13 +67,60 @@ QPushButton* button(const QString& text, const char* fill, const char* hover, in
   return widget;
 }
 
-void set_button_colours(QPushButton* button, const char* fill, const char* hover,
-                        const char* text) {
+namespace {
+
+constexpr int BUTTON_PADDING = 14;
+constexpr int COMPACT_PADDING = 3;
+
+void apply_button_sheet(QPushButton* button) {
+  const QVariant padding = button->property("padding_x");
   button->setStyleSheet(QString("QPushButton { background-color: %1; color: %3; border: none;"
-                                " border-radius: 6px; padding: 0 14px; }"
+                                " border-radius: 6px; padding: 0 %6px; }"
                                 "QPushButton:hover { background-color: %2; }"
                                 "QPushButton:disabled { background-color: %4; color: %5; }")
-                            .arg(fill, hover, text, BORDER, MUTED));
+                            .arg(button->property("fill").toString(),
+                                 button->property("hover").toString(),
+                                 button->property("text_colour").toString(), BORDER, MUTED)
+                            .arg(padding.isValid() ? padding.toInt() : BUTTON_PADDING));
+}
+
+}  // namespace
+
+void set_button_colours(QPushButton* button, const char* fill, const char* hover,
+                        const char* text) {
+  button->setProperty("fill", QString(fill));
+  button->setProperty("hover", QString(hover));
+  button->setProperty("text_colour", QString(text));
+  apply_button_sheet(button);
+}
+
+void make_compact(QPushButton* button) {
+  button->setProperty("padding_x", COMPACT_PADDING);
+  apply_button_sheet(button);
+}
+
+QCheckBox* check_box(const QString& text, const QString& object_name) {
+  auto* box = new QCheckBox(text);
+  box->setObjectName(object_name);
+  box->setCursor(Qt::PointingHandCursor);
+  // The indicator's own fill, so an unticked box shows on the deep and card fills too.
+  QPalette palette = box->palette();
+  palette.setColor(QPalette::Base, QColor(SECONDARY));
+  palette.setColor(QPalette::WindowText, QColor(BODY));
+  box->setPalette(palette);
+  return box;
+}
+
+void style_scroll_bars(QWidget* area) {
+  area->setStyleSheet(area->styleSheet() +
+                      QString("QScrollBar:vertical { background: %1; width: 10px; margin: 0; }"
+                              "QScrollBar::handle:vertical { background: %2; border-radius: 5px;"
+                              " min-height: 30px; }"
+                              "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                              " { height: 0; }"
+                              "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                              " { background: none; }")
+                          .arg(DEEP, SECONDARY));
 }
 
 QLabel* badge(const QString& text, int pixel_size, const char* colour, const char* fill,

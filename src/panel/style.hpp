@@ -2,6 +2,7 @@
 // The shared look of every screen: the dark palette and small widget factories, so
 // each screen states only its texts, sizes and colours.
 #include <QApplication>
+#include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,6 +46,15 @@ QPushButton* button(const QString& text, const char* fill, const char* hover, in
 // Gives a button new colours; disabled, every button reads muted on the border fill.
 void set_button_colours(QPushButton* button, const char* fill, const char* hover,
                         const char* text = ON_COLOUR);
+
+// Narrow side padding, for buttons of a fixed width that must show their whole text.
+void make_compact(QPushButton* button);
+
+// A check box whose indicator shows on every fill of the panel.
+QCheckBox* check_box(const QString& text, const QString& object_name);
+
+// Slim scroll bars in the panel's colours for a scroll area.
+void style_scroll_bars(QWidget* area);
 
 // A small pill of text on its own fill, as the cards' and the wizard's badges.
 QLabel* badge(const QString& text, int pixel_size, const char* colour, const char* fill,

@@ -1,11 +1,9 @@
-// The way in for a new owner: the mode selection, the setup wizard and its completion,
-// and the advanced panel's entry.
+// The way in for a new owner: the mode selection, the setup wizard and its completion.
 #include <QMessageBox>
 #include <algorithm>
 #include <iostream>
 
 #include "panel/app.hpp"
-#include "panel/screens/advanced_pending_screen.hpp"
 #include "panel/screens/mode_selection_screen.hpp"
 #include "panel/screens/wizard_screen.hpp"
 #include "panel/screens/wizard_steps.hpp"
@@ -161,23 +159,6 @@ void App::start_wizard_from_active_server() {
   if (box.exec() != QMessageBox::Yes) return;
   stop_server_process();
   show_wizard(1);
-}
-
-void App::show_advanced_mode() {
-  // Back to the screen it was opened from.
-  std::function<void()> back;
-  const QWidget* shown = main_container->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-  if (auto* wizard = qobject_cast<const WizardScreen*>(shown)) {
-    back = [this, step = wizard->step()] { show_wizard(step); };
-  } else if (qobject_cast<const ModeSelectionScreen*>(shown) != nullptr) {
-    back = [this] { show_mode_selection(); };
-  } else {
-    back = [this] { server_running() ? show_server_active() : show_server_stopped_options(); };
-  }
-  clear_container();
-  auto* screen = new AdvancedPendingScreen;
-  connect(screen, &AdvancedPendingScreen::back_requested, this, back);
-  place_screen(screen);
 }
 
 }  // namespace panel

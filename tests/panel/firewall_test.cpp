@@ -8,23 +8,16 @@
 #include "fake_firewall.hpp"
 #include "panel/app.hpp"
 #include "panel_sandbox.hpp"
+#include "screen_driver.hpp"
 
 using nlohmann::ordered_json;
 using panel_test::BoxCatcher;
 using panel_test::FakeFirewall;
+using panel_test::find;
 using panel_test::PanelSandbox;
+using panel_test::text_of;
 
 namespace {
-
-template <class Widget>
-Widget* find(panel::App& app, const char* name) {
-  return app.main_container->findChild<Widget*>(name);
-}
-
-QString text_of(panel::App& app, const char* name) {
-  auto* label = find<QLabel>(app, name);
-  return label != nullptr ? label->text() : QString("<no %1>").arg(name);
-}
 
 QPushButton* firewall_button(panel::App& app) {
   return find<QPushButton>(app, "firewall_button");

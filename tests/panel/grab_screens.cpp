@@ -20,6 +20,8 @@ using nlohmann::ordered_json;
 namespace {
 
 void save(QWidget& widget, const QString& file) {
+  // Twice: scroll bars show only after the layout pass that the first one runs.
+  QApplication::processEvents();
   QApplication::processEvents();
   if (!widget.grab().save(file)) std::cerr << "cannot write " << file.toStdString() << "\n";
 }
@@ -59,8 +61,33 @@ int main(int argc, char** argv) {
       fresh.show_wizard(step);
       save(fresh, folder + QString("/wizard_step_%1.png").arg(step));
     }
-    fresh.show_advanced_mode();
-    save(fresh, folder + "/advanced_pending.png");
+  }
+
+  {
+    // The advanced panel with three users, the second one collapsed.
+    panel_test::PanelSandbox advanced;
+    auto three = panel_test::SET_UP;
+    three["users"][0]["folders"] = {
+        {{"path", "/home/ana/Celvara"}, {"allow_uploads", true}},
+        {{"path", "/home/ana/Fotos de la familia"}, {"allow_uploads", false}}};
+    auto luis = panel_test::SIGN_IN_USER;
+    luis["username"] = "luis";
+    luis["collapsed"] = true;
+    three["users"].push_back(luis);
+    auto abuela = panel_test::SIGN_IN_USER;
+    abuela["username"] = "abuela";
+    abuela["folders"] = {{{"path", "/srv/compartida/recetas"}, {"allow_uploads", false}}};
+    three["users"].push_back(abuela);
+    advanced.write_config(three);
+    auto advanced_options = advanced.options();
+    advanced_options.endpoints.public_ip_url = options.endpoints.public_ip_url;
+    panel::App panel_window(advanced_options);
+    panel_window.show();
+    panel_window.show_advanced_mode();
+    save(panel_window, folder + "/advanced_stopped.png");
+    panel_window.toggle_server_in_advanced();
+    save(panel_window, folder + "/advanced_running.png");
+    panel_window.stop_server_process();
   }
 
   panel::App app(options);

@@ -36,15 +36,25 @@ fs::path make_temp_dir() {
 }  // namespace
 
 int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  // Below the kernel's ephemeral range, which every outgoing connection of the parallel
+  // suites draws on: a port picked there could be taken before the child binds it, and
+  // the child's failure box would then wait for a click nobody makes.
+  constexpr int FIRST = 20000;
+  constexpr int LAST = 32767;
+  static std::mt19937 pick(std::random_device{}());
+  std::uniform_int_distribution<int> ports(FIRST, LAST);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const int port = ports(pick);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);  // as the server binds it
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  throw std::runtime_error("no free port below the ephemeral range");
 }
 
 bool accepts_connections(int port) {
@@ -77,7 +87,19 @@ SignIn sign_in(int port, const std::string& username, const std::string& passwor
   const httplib::Params form = {{"username", username}, {"password", password}};
   auto result = client.Post("/login", form);
   if (!result) return {};
-  return {result->status, result->get_header_value("Location")};
+  const std::string set_cookie = result->get_header_value("Set-Cookie");
+  return {result->status, result->get_header_value("Location"),
+          set_cookie.substr(0, set_cookie.find(';'))};
+}
+
+std::pair<int, std::string> get_signed_in(int port, const std::string& cookie,
+                                          const std::string& path) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_connection_timeout(2);
+  client.set_read_timeout(5);
+  auto result = client.Get(path, {{"Cookie", cookie}});
+  if (!result) return {-1, {}};
+  return {result->status, result->body};
 }
 
 PanelSandbox::PanelSandbox() : dir_(make_temp_dir()) {

@@ -90,8 +90,14 @@ QString shown_screen(const panel::App& app);
 struct SignIn {
   int status = -1;
   std::string location;
+  std::string cookie;  // the session, as a Cookie header sends it
 };
 SignIn sign_in(int port, const std::string& username, const std::string& password);
+
+// GET of path at 127.0.0.1:port with the session cookie: the status (-1 when the server
+// does not answer) and the body.
+std::pair<int, std::string> get_signed_in(int port, const std::string& cookie,
+                                          const std::string& path);
 
 // Compares two icons pixel by pixel at 32 x 32.
 bool same_icon(const QIcon& a, const QIcon& b);

@@ -9,28 +9,16 @@
 #include "panel/app.hpp"
 #include "panel/switch_button.hpp"
 #include "panel_sandbox.hpp"
+#include "screen_driver.hpp"
 
 using nlohmann::ordered_json;
 using panel_test::BoxCatcher;
+using panel_test::click;
+using panel_test::find;
 using panel_test::PanelSandbox;
+using panel_test::text_of;
 
 namespace {
-
-template <class Widget>
-Widget* find(panel::App& app, const char* name) {
-  return app.main_container->findChild<Widget*>(name);
-}
-
-QString text_of(panel::App& app, const char* name) {
-  auto* label = find<QLabel>(app, name);
-  return label != nullptr ? label->text() : QString("<no %1>").arg(name);
-}
-
-void click(panel::App& app, const char* name) {
-  auto* button = find<QAbstractButton>(app, name);
-  QVERIFY2(button != nullptr, name);
-  QTest::mouseClick(button, Qt::LeftButton);
-}
 
 // The wizard step on screen; 0 when another screen is shown.
 int shown_step(const panel::App& app) {
@@ -76,7 +64,8 @@ class WizardTest : public QObject {
   void mode_selection_offers_both_ways_in();
   void steps_data();
   void steps();
-  void back_forward_and_the_way_out_keep_the_step();
+  void back_and_forward_move_one_step();
+  void advanced_mode_is_one_click_from_every_step();
   void account_keystrokes_reach_the_file_and_the_running_server();
   void without_users_nothing_is_kept_and_nothing_starts();
   void an_account_nobody_can_use_stops_completion_data();
@@ -114,13 +103,15 @@ void WizardTest::mode_selection_offers_both_ways_in() {
   QCOMPARE(find<QPushButton>(*app, "enter_advanced_button")->text(),
            QString("Entrar al Modo Avanzado"));
 
-  click(*app, "enter_advanced_button");
-  QCOMPARE(panel_test::shown_screen(*app), QString("advanced_pending_screen"));
-  click(*app, "advanced_back_button");
-  QCOMPARE(panel_test::shown_screen(*app), QString("mode_selection_screen"));
   click(*app, "start_wizard_button");
   QCOMPARE(shown_step(*app), 1);
   // Choosing a way in changes no setting.
+  QVERIFY(!sandbox.read_config());
+
+  auto other = sandbox.make_app();
+  QCOMPARE(panel_test::shown_screen(*other), QString("mode_selection_screen"));
+  click(*other, "enter_advanced_button");
+  QCOMPARE(panel_test::shown_screen(*other), QString("advanced_screen"));
   QVERIFY(!sandbox.read_config());
 }
 
@@ -206,7 +197,7 @@ void WizardTest::steps() {
   if (next != nullptr) QCOMPARE(next->text(), QString("Siguiente →"));
 }
 
-void WizardTest::back_forward_and_the_way_out_keep_the_step() {
+void WizardTest::back_and_forward_move_one_step() {
   PanelSandbox sandbox;
   auto app = sandbox.make_app();
   click(*app, "start_wizard_button");
@@ -218,14 +209,22 @@ void WizardTest::back_forward_and_the_way_out_keep_the_step() {
     click(*app, "wizard_back_button");
     QCOMPARE(shown_step(*app), step);
   }
-  app->show_wizard(4);
-  click(*app, "wizard_advanced_button");
-  QCOMPARE(panel_test::shown_screen(*app), QString("advanced_pending_screen"));
-  click(*app, "advanced_back_button");
-  QCOMPARE(shown_step(*app), 4);
   app->show_wizard(7);
   click(*app, "restart_wizard_button");
   QCOMPARE(shown_step(*app), 1);
+}
+
+void WizardTest::advanced_mode_is_one_click_from_every_step() {
+  PanelSandbox sandbox;
+  auto app = sandbox.make_app();
+  for (int step = 1; step <= 7; ++step) {
+    app->show_wizard(step);
+    click(*app, "wizard_advanced_button");
+    QCOMPARE(panel_test::shown_screen(*app), QString("advanced_screen"));
+  }
+  // Leaving the wizard this way never marks the setup as done.
+  QCOMPARE(sandbox.read_config().value_or(ordered_json::object()).value("wizard_completed", false),
+           false);
 }
 
 void WizardTest::account_keystrokes_reach_the_file_and_the_running_server() {
@@ -290,7 +289,7 @@ void WizardTest::without_users_nothing_is_kept_and_nothing_starts() {
   QCOMPARE(boxes.boxes().size(), std::size_t{1});
   QCOMPARE(boxes.boxes()[0].title, QString("Cuenta de Acceso Incompleta"));
   QVERIFY(!app->server_running());
-  QCOMPARE(panel_test::shown_screen(*app), QString("advanced_pending_screen"));
+  QCOMPARE(panel_test::shown_screen(*app), QString("advanced_screen"));
   QCOMPARE(sandbox.read_config(), before);  // not even marked as completed
 }
 

@@ -53,9 +53,7 @@ WizardStep account_step(App& app) {
   password->setEchoMode(QLineEdit::Password);
   password->setText(app.wizard_user_value("password"));
   password_row->addWidget(password, 1);
-  auto* show = new QCheckBox("Mostrar");
-  show->setObjectName("show_password_check");
-  show->setCursor(Qt::PointingHandCursor);
+  QCheckBox* show = style::check_box("Mostrar", "show_password_check");
   password_row->addWidget(show);
   app.pass_entry = password;
 

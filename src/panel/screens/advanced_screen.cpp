@@ -1,0 +1,167 @@
+#include "panel/screens/advanced_screen.hpp"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "panel/app.hpp"
+#include "panel/style.hpp"
+
+namespace panel {
+namespace {
+
+QWidget* title_row(App& app) {
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(style::label("Configuración de la Celvara (Modo Avanzado)", 20, true,
+                                 style::HEADING, "advanced_title"));
+  layout->addStretch(1);
+  QPushButton* simple = style::button("Modo Simple ⚙️", style::BORDER, style::SECONDARY, 12,
+                                      false, 30, "simple_mode_button");
+  QObject::connect(simple, &QPushButton::clicked, &app, &App::exit_advanced_mode);
+  layout->addWidget(simple);
+  return row;
+}
+
+QWidget* state_box(App& app) {
+  const bool running = app.server_running();
+  QFrame* box = style::box("state_box", style::CARD, style::BORDER, 1, 8);
+  auto* layout = new QHBoxLayout(box);
+  layout->setContentsMargins(16, 10, 12, 10);
+  QLabel* status = style::label(running ? "Estado: En línea 🟢" : "Estado: Apagado 🔴", 15, true,
+                                running ? style::SUCCESS : style::DANGER, "status_label");
+  layout->addWidget(status);
+  layout->addStretch(1);
+  QPushButton* log = style::button("Registro de Seguridad", style::BLUE, style::PRIMARY, 12, true,
+                                   32, "log_button");
+  QPushButton* start = running
+                           ? style::button("Detener Servidor", style::DANGER, style::DANGER_HOVER,
+                                           12, true, 32, "start_stop_button")
+                           : style::button("Iniciar Servidor", style::SUCCESS, style::SUCCESS_HOVER,
+                                           12, true, 32, "start_stop_button");
+  QObject::connect(log, &QPushButton::clicked, &app, &App::show_security_logs);
+  QObject::connect(start, &QPushButton::clicked, &app, &App::toggle_server_in_advanced);
+  layout->addWidget(log);
+  layout->addWidget(start);
+  app.status_label = status;
+  app.log_btn = log;
+  app.start_btn = start;
+  return box;
+}
+
+QWidget* users_header(App& app) {
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(style::label("👥 Usuarios Web y Carpetas Compartidas:", 15, true, style::HEADING,
+                                 "users_title"));
+  layout->addStretch(1);
+  QPushButton* add = style::button("+ Añadir Usuario", style::PRIMARY, style::PRIMARY_HOVER, 12,
+                                   false, 28, "add_user_button");
+  QObject::connect(add, &QPushButton::clicked, &app, &App::add_user);
+  layout->addWidget(add);
+  return row;
+}
+
+QScrollArea* users_area(App& app) {
+  auto* area = new QScrollArea;
+  area->setObjectName("users_scroll");
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setStyleSheet("QScrollArea#users_scroll { background: transparent; }");
+  auto* frame = new QWidget;
+  frame->setObjectName("users_frame");
+  frame->setAutoFillBackground(false);
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(0, 0, 6, 0);
+  layout->setSpacing(8);
+  area->setWidget(frame);
+  area->viewport()->setAutoFillBackground(false);
+  style::style_scroll_bars(area);
+  app.users_frame = frame;
+  return area;
+}
+
+QCheckBox* option_box(App& app, BoolVar& flag, const QString& text, const QString& name) {
+  QCheckBox* box = style::check_box(text, name);
+  bind(flag, box);
+  // After the binding's own connection, so the save sees the new value.
+  QObject::connect(box, &QCheckBox::toggled, &app, [&app] { app.save_edit(); });
+  return box;
+}
+
+QWidget* network_box(App& app) {
+  QFrame* box = style::box("network_box", style::CARD, style::BORDER, 1, 8);
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(16, 10, 12, 10);
+  layout->setSpacing(8);
+
+  auto* firewall = new QWidget;
+  firewall->setObjectName("fw_frame");
+  auto* firewall_layout = new QHBoxLayout(firewall);
+  firewall_layout->setContentsMargins(0, 0, 0, 0);
+  QLabel* state =
+      style::label("Firewall: Comprobando...", 13, true, style::BODY, "fw_status_label");
+  QPushButton* add =
+      style::button("Activar Firewall", style::ATTENTION, "#d97706", 12, true, 28, "fw_button");
+  QObject::connect(add, &QPushButton::clicked, &app, [&app] { app.add_firewall_rule(false); });
+  firewall_layout->addWidget(state);
+  firewall_layout->addStretch(1);
+  firewall_layout->addWidget(add);
+  layout->addWidget(firewall);
+  app.fw_frame = firewall;
+  app.fw_status_label = state;
+  app.fw_btn = add;
+
+  auto* port_row = new QWidget;
+  port_row->setObjectName("port_container");
+  auto* port_layout = new QHBoxLayout(port_row);
+  port_layout->setContentsMargins(0, 0, 0, 0);
+  port_layout->setSpacing(10);
+  port_layout->addWidget(
+      style::label("Puerto (1024-65535):", 13, true, style::HEADING, "port_caption"));
+  QLineEdit* port = style::entry("port_entry", 13);
+  port->setFixedWidth(90);
+  bind(app.port_var, port);
+  // A new port takes effect at the next start, so it is changed only while stopped.
+  port->setEnabled(!app.server_running());
+  port_layout->addWidget(port);
+  port_layout->addSpacing(12);
+  port_layout->addWidget(
+      option_box(app, app.autostart_var, "Auto-arrancar servidor", "autostart_check"));
+  port_layout->addWidget(
+      option_box(app, app.start_windows_var, "Arrancar con Windows", "start_windows_check"));
+  port_layout->addStretch(1);
+  layout->addWidget(port_row);
+  app.port_container = port_row;
+  app.port_entry = port;
+  return box;
+}
+
+}  // namespace
+
+AdvancedScreen::AdvancedScreen(App& app, QWidget* parent) : QWidget(parent) {
+  setObjectName("advanced_screen");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(20, 14, 20, 12);
+  layout->setSpacing(8);
+  layout->addWidget(title_row(app));
+  layout->addWidget(state_box(app));
+
+  auto* addresses = new QWidget;
+  addresses->setObjectName("adv_ip_container");
+  layout->addWidget(addresses);
+  app.adv_ip_container = addresses;
+
+  layout->addWidget(users_header(app));
+  layout->addWidget(users_area(app), 1);
+  layout->addWidget(style::label("⚙️ Ajustes de Red, Cortafuegos y Sistema:", 15, true,
+                                 style::HEADING, "network_title"));
+  layout->addWidget(network_box(app));
+}
+
+}  // namespace panel

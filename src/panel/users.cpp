@@ -1,0 +1,175 @@
+// The users list of the advanced panel: web accounts, their folders and upload
+// permissions. Every change is stored in the settings and saved at once.
+#include <QDir>
+#include <QFileDialog>
+#include <QLayout>
+#include <QMessageBox>
+
+#include "panel/app.hpp"
+#include "panel/screens/user_card.hpp"
+#include "panel/style.hpp"
+
+namespace panel {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* NEW_USER_NAME = "nuevo_usuario";
+
+Json* user_at(Json& settings, int index) {
+  const auto users = settings.find("users");
+  if (users == settings.end() || !users->is_array() || index < 0 ||
+      index >= static_cast<int>(users->size()) || !(*users)[index].is_object()) {
+    return nullptr;
+  }
+  return &(*users)[index];
+}
+
+Json* folder_at(Json& user, int folder_index) {
+  const auto folders = user.find("folders");
+  if (folders == user.end() || !folders->is_array() || folder_index < 0 ||
+      folder_index >= static_cast<int>(folders->size()) || !(*folders)[folder_index].is_object()) {
+    return nullptr;
+  }
+  return &(*folders)[folder_index];
+}
+
+// One spelling of a folder, so the same directory is recognised however it was written.
+QString same_folder_key(const QString& path) {
+  return QDir::cleanPath(QDir::fromNativeSeparators(path));
+}
+
+QString text_or_empty(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && found->is_string()
+             ? QString::fromStdString(found->get<std::string>())
+             : QString();
+}
+
+}  // namespace
+
+void App::render_users() {
+  QWidget* frame = users_frame;
+  if (frame == nullptr) return;
+  style::discard_children(frame);
+  QLayout* layout = frame->layout();
+  while (QLayoutItem* item = layout->takeAt(0)) delete item;  // the old stretch
+  const auto users = config.find("users");
+  if (users != config.end() && users->is_array()) {
+    for (int index = 0; index < static_cast<int>(users->size()); ++index) {
+      const Json& user = (*users)[index];
+      if (user.is_object()) layout->addWidget(new UserCard(*this, index, user));
+    }
+  }
+  static_cast<QBoxLayout*>(layout)->addStretch(1);
+  // Laid out now, so the scroll area shows the new list without waiting for the loop.
+  layout->activate();
+}
+
+void App::add_user() {
+  if (!config.contains("users") || !config["users"].is_array()) config["users"] = Json::array();
+  Json folder;
+  folder["path"] = home_shared_folder();
+  folder["allow_uploads"] = true;
+  Json user;
+  user["username"] = NEW_USER_NAME;
+  user["password"] = "";
+  user["folders"] = Json::array({std::move(folder)});
+  user["collapsed"] = false;
+  config["users"].push_back(std::move(user));
+  render_users();
+  save_edit();
+}
+
+void App::remove_user(int index) {
+  const auto users = config.find("users");
+  if (users == config.end() || !users->is_array() || users->size() <= 1) {
+    QMessageBox box(QMessageBox::Warning, "Atención", "Debe haber al menos un usuario.",
+                    QMessageBox::Ok, this);
+    box.setObjectName("last_user_box");
+    box.exec();
+    return;
+  }
+  if (index < 0 || index >= static_cast<int>(users->size())) return;
+  users->erase(users->begin() + index);
+  render_users();
+  save_edit();
+}
+
+void App::toggle_user(int index) {
+  Json* user = user_at(config, index);
+  if (user == nullptr) return;
+  const auto collapsed = user->find("collapsed");
+  const bool was = collapsed != user->end() && collapsed->is_boolean() && collapsed->get<bool>();
+  (*user)["collapsed"] = !was;
+  render_users();  // kept for the next save of any kind
+}
+
+void App::update_user_field(int index, const QString& field, const QString& value) {
+  Json* user = user_at(config, index);
+  if (user == nullptr || (field != "username" && field != "password")) return;
+  (*user)[field.toStdString()] = value.toStdString();
+  save_edit();
+}
+
+void App::add_user_folder(int index) {
+  if (user_at(config, index) == nullptr) return;
+  const QString chosen = QFileDialog::getExistingDirectory(this);
+  if (chosen.isEmpty()) return;
+  Json* user = user_at(config, index);  // the dialog ran the event loop
+  if (user == nullptr) return;
+  if (!user->contains("folders") || !(*user)["folders"].is_array()) {
+    (*user)["folders"] = Json::array();
+  }
+  for (const Json& folder : (*user)["folders"]) {
+    if (folder.is_object() &&
+        same_folder_key(text_or_empty(folder, "path")) == same_folder_key(chosen)) {
+      QMessageBox box(QMessageBox::Information, "Carpeta Repetida",
+                      "Esa carpeta ya está compartida con este usuario.", QMessageBox::Ok, this);
+      box.setObjectName("duplicate_folder_box");
+      box.exec();
+      return;
+    }
+  }
+  Json folder;
+  folder["path"] = chosen.toStdString();
+  folder["allow_uploads"] = false;
+  (*user)["folders"].push_back(std::move(folder));
+  render_users();
+  save_edit();
+}
+
+void App::update_user_folder_perm(int index, int folder_index, bool allow_uploads) {
+  Json* user = user_at(config, index);
+  Json* folder = user != nullptr ? folder_at(*user, folder_index) : nullptr;
+  if (folder == nullptr) return;
+  (*folder)["allow_uploads"] = allow_uploads;
+  save_edit();
+}
+
+void App::remove_user_folder(int index, int folder_index) {
+  Json* user = user_at(config, index);
+  Json* folder = user != nullptr ? folder_at(*user, folder_index) : nullptr;
+  if (folder == nullptr) return;
+  // Web paths number a user's folders by position: the ones after this one move down.
+  const bool later_folders = folder_index + 1 < static_cast<int>((*user)["folders"].size());
+  QString text = "¿Dejar de compartir la carpeta\n" + text_or_empty(*folder, "path") +
+                 "\ncon el usuario " + text_or_empty(*user, "username") + "?";
+  if (later_folders) {
+    text +=
+        "\n\nLas carpetas que van detrás cambiarán de número en las direcciones web: las "
+        "páginas abiertas y los enlaces copiados de esas carpetas llevarán a otra carpeta.";
+  }
+  QMessageBox box(QMessageBox::Question, "Quitar Carpeta", text, QMessageBox::Yes | QMessageBox::No,
+                  this);
+  box.setObjectName("remove_folder_question");
+  box.setTextFormat(Qt::PlainText);
+  if (box.exec() != QMessageBox::Yes) return;
+  user = user_at(config, index);
+  if (user == nullptr || folder_at(*user, folder_index) == nullptr) return;
+  (*user)["folders"].erase((*user)["folders"].begin() + folder_index);
+  render_users();
+  save_edit();
+}
+
+}  // namespace panel
