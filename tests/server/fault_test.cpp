@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -315,14 +316,74 @@ TEST_F(FaultResilience, KilledBetweenTheLastByteAndTheRenameTheOriginalIsIntact)
   EXPECT_EQ(read_text(share / "doc.bin"), "contenido original");
 }
 
-// In a container the server is process 1 at every start. A new run with the same
-// number is not the killed one: what that one left is swept all the same.
+// The server as a container starts it: process 1 of a process-id namespace of its own,
+// so every start has the same number. Nothing outside the namespace is touched.
+class PidOneServer {
+ public:
+  explicit PidOneServer(const ServerProcess& server) : server_(server) {}
+  ~PidOneServer() { kill(); }
+
+  // False where a namespace cannot be made here, or the server did not come up.
+  bool start() {
+    int report[2];
+    if (::pipe(report) != 0) return false;
+    outer_ = ::fork();
+    if (outer_ == 0) {
+      ::close(report[0]);
+      if (::unshare(CLONE_NEWPID) != 0) ::_exit(3);
+      const pid_t inner = ::fork();  // the first child in the namespace is its process 1
+      if (inner == 0) {
+        const int out = ::open((server_.dir() / "server.log").c_str(),
+                               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        const std::string binary = (server_.dir() / "celvara").string();
+        ::execl(binary.c_str(), binary.c_str(), "--run-server", static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      (void)::write(report[1], &inner, sizeof inner);
+      int status = 0;
+      ::waitpid(inner, &status, 0);
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    if (::read(report[0], &server_pid_, sizeof server_pid_) != sizeof server_pid_) server_pid_ = -1;
+    ::close(report[0]);
+    if (server_pid_ <= 0) {
+      ::waitpid(outer_, nullptr, 0);
+      outer_ = -1;
+      return false;
+    }
+    return eventually([&] {
+      const int fd = connect_loopback(server_.port());
+      if (fd >= 0) ::close(fd);
+      return fd >= 0;
+    });
+  }
+
+  // SIGKILL to the namespace's process 1 ends it and everything in it.
+  void kill() {
+    if (server_pid_ > 0) ::kill(server_pid_, SIGKILL);
+    if (outer_ > 0) ::waitpid(outer_, nullptr, 0);
+    server_pid_ = outer_ = -1;
+  }
+
+ private:
+  const ServerProcess& server_;
+  pid_t outer_ = -1;
+  pid_t server_pid_ = -1;  // as this test's namespace sees it
+};
+
+// Restarted as process 1 again, the server tells its killed predecessor, which had the
+// same number, from itself, and sweeps what it left: an upload's temporary and note,
+// and a cut-off rewrite of the log.
 TEST_F(FaultResilience, ARestartWithTheSameProcessIdSweepsItsPredecessorsLeftovers) {
   write_text(share / "doc.bin", "contenido original");
-  start();
+  write_config();
+  PidOneServer first(server);
+  if (!first.start()) GTEST_SKIP() << "no process-id namespace can be made here";
   const std::string cookie = sign_in();
   ASSERT_FALSE(cookie.empty());
-  const pid_t first = server.pid();
   const std::string head = std::string("--") + BOUNDARY +
                            "\r\nContent-Disposition: form-data; name=\"file\"; "
                            "filename=\"doc.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n";
@@ -333,31 +394,15 @@ TEST_F(FaultResilience, ARestartWithTheSameProcessIdSweepsItsPredecessorsLeftove
                    "\r\nContent-Length: " + std::to_string(64 << 20) + "\r\n\r\n" + head +
                    random_bytes(2 << 20, 5));
   ASSERT_TRUE(eventually([&] { return upload_leftovers().size() == 1; }));
-  server.kill();
+  first.kill();
   ::close(fd);
-  // A rewrite of the log cut off by the same kill, as the dead run would name it.
-  const std::string stale_log =
-      ".security_log.json.tmp-" + std::to_string(first) + "-aaaaaaaaaaaa-Zz9Yy8";
-  write_text(server.dir() / stale_log, "a medias");
-  ASSERT_EQ(data_leftovers(server.dir()).size(), 2u);
-  std::vector<std::pair<fs::path, std::string>> left;
-  for (const std::string& name : data_leftovers(server.dir()))
-    left.emplace_back(server.dir() / name, read_text(server.dir() / name));
-  for (const std::string& name : upload_leftovers())
-    left.emplace_back(share / name, read_text(share / name));
+  write_text(server.dir() / ".security_log.json.tmp-1-aaaaaaaaaaaa-Zz9Yy8", "a medias");
+  const auto left = data_leftovers(server.dir());
+  ASSERT_EQ(left.size(), 2u);
+  for (const std::string& name : left) EXPECT_NE(name.find("-1-"), std::string::npos) << name;
 
-  // The next process made gets the same number where this machine lets us say so;
-  // another process may take it first, and a start with another number sweeps it all
-  // anyway, so each try begins with the leftovers as the kill left them.
-  bool same = false;
-  for (int attempt = 0; attempt < 20 && !same; ++attempt) {
-    for (const auto& [path, content] : left) write_text(path, content);
-    std::ofstream("/proc/sys/kernel/ns_last_pid") << first - 1;
-    ASSERT_TRUE(server.start()) << server.output();
-    same = server.pid() == first;
-    if (!same) server.stop();
-  }
-  if (!same) GTEST_SKIP() << "the process id cannot be chosen here";
+  PidOneServer second(server);
+  ASSERT_TRUE(second.start()) << server.output();
   EXPECT_EQ(upload_leftovers(), std::vector<std::string>{});
   EXPECT_EQ(data_leftovers(server.dir()), std::vector<std::string>{});
   EXPECT_EQ(read_text(share / "doc.bin"), "contenido original");

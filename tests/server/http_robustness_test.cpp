@@ -34,7 +34,7 @@ int connect_from(const char* source, int port) {
   return fd;
 }
 
-// The answer to GET / sent from `source`, as far as it came within five seconds.
+// The answer to GET / sent from `source`, as far as it came within half a minute.
 std::string get_from(const char* source, int port) {
   const int fd = connect_from(source, port);
   if (fd < 0) return {};
@@ -43,7 +43,7 @@ std::string get_from(const char* source, int port) {
   std::string reply;
   char buffer[4096];
   pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, 5000) > 0) {
+  while (::poll(&p, 1, 30000) > 0) {
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
     if (n <= 0) break;
     reply.append(buffer, static_cast<std::size_t>(n));
@@ -137,20 +137,29 @@ TEST_F(HttpRobustness, KeepsServingWhileManyConnectionsSitIdleOrHalfSent) {
       idle.push_back(fd);
     }
   }
-  // Past its cap an address's connections are closed at once; below it they stay open.
-  for (std::size_t i = 0; i < idle.size(); ++i) {
-    const bool past_cap = i >= static_cast<std::size_t>(PER_ADDRESS_CAP) &&
-                          i < static_cast<std::size_t>(sources[0].connections);
-    pollfd p{idle[i], POLLIN, 0};
+  // Past its cap an address's connections are closed (as soon as the server gets to
+  // them: a sanitized build takes its time); below it they stay open.
+  auto is_closed = [](int fd) {
+    pollfd p{fd, POLLIN, 0};
     char byte;
-    const bool closed = ::poll(&p, 1, past_cap ? 2000 : 0) > 0 && ::recv(idle[i], &byte, 1, 0) <= 0;
-    if (past_cap) {
-      refused += closed;
-    } else {
-      EXPECT_FALSE(closed) << "connection " << i;
+    return ::poll(&p, 1, 0) > 0 && ::recv(fd, &byte, 1, MSG_PEEK) <= 0;
+  };
+  const auto past_cap = [&](std::size_t i) {
+    return i >= static_cast<std::size_t>(PER_ADDRESS_CAP) &&
+           i < static_cast<std::size_t>(sources[0].connections);
+  };
+  EXPECT_TRUE(testing_support::eventually(
+      [&] {
+        refused = 0;
+        for (std::size_t i = 0; i < idle.size(); ++i) refused += past_cap(i) && is_closed(idle[i]);
+        return refused == 40;
+      },
+      60));
+  for (std::size_t i = 0; i < idle.size(); ++i) {
+    if (!past_cap(i)) {
+      EXPECT_FALSE(is_closed(idle[i])) << "connection " << i;
     }
   }
-  EXPECT_EQ(refused, 40);
   // A fresh address, and a fresh connection of an address below its cap, are served.
   for (const char* address : {"127.0.0.4", "127.0.0.2"})
     for (int round = 0; round < 3; ++round)
