@@ -84,13 +84,16 @@ bool has_capability(pid_t pid, int capability) {
   return false;
 }
 
-// Every path under dir except the server's log, which the server rewrites at will.
+// Every path under dir except the server's log and the temporary of its rewrite, which the
+// server writes at will (a kill can land in a rewrite; the next start sweeps what it left).
 std::vector<std::string> tree(const fs::path& dir) {
   std::vector<std::string> found;
   std::error_code ec;
-  for (const auto& entry : fs::recursive_directory_iterator(dir, ec))
-    if (!entry.path().filename().string().starts_with("security_log"))
+  for (const auto& entry : fs::recursive_directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("security_log") && !name.starts_with(".security_log.json.tmp-"))
       found.push_back(entry.path().string());
+  }
   std::sort(found.begin(), found.end());
   return found;
 }
