@@ -4,6 +4,7 @@
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -18,7 +19,8 @@ class SingleInstance : public QObject {
   Q_OBJECT
 
  public:
-  explicit SingleInstance(QString name = INSTANCE_NAME, QObject* parent = nullptr);
+  // data_dir: the settings this panel works on; on POSIX one panel per data directory.
+  explicit SingleInstance(QString name, std::filesystem::path data_dir, QObject* parent = nullptr);
 
   // True when another panel holds the lock. Any failure counts as false: the panel starts.
   bool is_already_running();
@@ -32,7 +34,10 @@ class SingleInstance : public QObject {
   bool listen(std::function<void()> raise);
 
  private:
+  QString channel_name() const;
+
   QString name_;
+  std::filesystem::path data_dir_;
   std::unique_ptr<QLocalServer> server_;
   std::function<void()> raise_;
 };

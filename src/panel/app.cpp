@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <iostream>
+#include <system_error>
 
+#include "panel/os_errors.hpp"
 #include "panel/style.hpp"
 #include "platform/paths.hpp"
 #include "settings/config_dir.hpp"
@@ -121,9 +123,12 @@ void App::save_config() {
 
 void App::report_save_failure(const std::exception& error) {
   std::cout << "Error guardando configuración: " << error.what() << std::endl;
+  const QString os_text = QString::fromStdString(error.what());
+  const auto* system_error = dynamic_cast<const std::system_error*>(&error);
   QMessageBox box(QMessageBox::Warning, "Error al Guardar",
                   "No se pudieron guardar los ajustes, así que el servidor no se ha iniciado.\n\n" +
-                      QString::fromStdString(error.what()),
+                      (system_error != nullptr ? explain_os_error(system_error->code(), os_text)
+                                               : explain_os_error(os_text)),
                   QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
   box.exec();

@@ -19,6 +19,7 @@
 #include "desktop/tray.hpp"
 #include "desktop/update_queue.hpp"
 #include "panel/app_options.hpp"
+#include "panel/child_stop.hpp"
 #include "panel/edit_state.hpp"
 
 namespace panel {
@@ -57,6 +58,7 @@ class App : public QMainWindow {
   void stop_server_and_show_options();
   bool server_running() const { return server_process != nullptr; }
   int settings_port() const;
+  ChildStop last_stop() const { return last_stop_; }  // how the last stop ended the child
 
   // Status screens (status_screens.cpp).
   void show_server_active();
@@ -115,6 +117,8 @@ class App : public QMainWindow {
   void restore_from_tray();
   void quit_from_tray();
   void on_closing();
+  // The display is gone and the process is ending: stops the child and saves, touching no widget.
+  void close_without_display();
 
   // Updates: the queue's poll runs now; its handlers are hooks (hooks.cpp).
   void poll_update_queue();
@@ -168,6 +172,9 @@ class App : public QMainWindow {
   void on_server_output();
   void on_server_exited();
   void report_server_failure(const QString& headline, const QString& detail);
+  void show_state_icon(const char* file_name);  // window and tray alike
+  void handle_taken_port(int port, const QString& child_lines);
+  void finish_close();
   void report_save_failure(const std::exception& error);
   bool active_screen_shown() const;
   QWidget* begin_screen(const QString& object_name);
@@ -179,6 +186,7 @@ class App : public QMainWindow {
   AppOptions options_;
   QByteArray server_output_;  // the child's last lines, for the owner when it fails
   QElapsedTimer server_started_;
+  ChildStop last_stop_ = ChildStop::not_running;
 };
 
 }  // namespace panel

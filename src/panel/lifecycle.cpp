@@ -1,10 +1,14 @@
 // Minimising to the tray, coming back from it, and the orderly close.
+#include <QApplication>
+#include <QDialog>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 #include <iostream>
 
 #include "panel/app.hpp"
+#include "settings/panel_settings.hpp"
 
 namespace panel {
 
@@ -65,7 +69,41 @@ void App::on_closing() {
     std::cout << "Error guardando configuración: " << error.what() << std::endl;
   }
   hide();
+  // A close that came while a box waits for an answer (a signal, the tray) must not pull
+  // the window from under that box: it is dismissed, and the window goes once it returned.
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* dialog = qobject_cast<QDialog*>(widget); dialog != nullptr && dialog->isVisible()) {
+      dialog->reject();
+    }
+  }
+  finish_close();
+}
+
+void App::finish_close() {
+  // A deferred delete runs in the loop it was asked in, a box's own loop included.
+  if (QThread::currentThread()->loopLevel() > 1) {
+    QTimer::singleShot(0, this, &App::finish_close);
+    return;
+  }
   deleteLater();
+}
+
+void App::close_without_display() {
+  if (is_closing) return;
+  is_closing = true;
+  if (server_process != nullptr) {
+    remove_upnp(settings_port());
+    server_process->disconnect(this);
+    last_stop_ = stop_child(*server_process);
+  }
+  try {
+    // The file alone: the hooks of a save refresh widgets, and there is no display for them.
+    settings::save_panel_config(
+        config, {port_var.get().toStdString(), autostart_var.get(), start_windows_var.get()},
+        config_file(), {});
+  } catch (const std::exception& error) {
+    std::cout << "Error guardando configuración: " << error.what() << std::endl;
+  }
 }
 
 void App::closeEvent(QCloseEvent* event) {

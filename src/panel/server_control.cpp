@@ -1,29 +1,54 @@
 // Starting and stopping the web file server, a child process of this same program.
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcessEnvironment>
+#include <QTcpServer>
 #include <iostream>
 
 #include "panel/app.hpp"
-#include "platform/process.hpp"
+#include "panel/os_errors.hpp"
+#include "panel/own_server.hpp"
+#include "platform/child_tie.hpp"
 #include "settings/port.hpp"
+#include "settings/server_record.hpp"
 
 namespace panel {
 namespace {
 
 constexpr int LAUNCH_TIMEOUT_MS = 5000;
-// The server leaves at once when asked; these only bound a child that hangs.
-constexpr int TERMINATE_WAIT_MS = 3000;
-constexpr int KILL_WAIT_MS = 3000;
 constexpr qsizetype OUTPUT_TAIL_BYTES = 4096;
 constexpr qsizetype REASON_LINES = 3;
+// What the server prints once it listens: news of its start, never the reason it ended.
+constexpr const char* LISTENING_LINE = "Servidor escuchando en";
 
-// The last few lines the child printed: its own words for why it stopped.
-QString last_lines(const QByteArray& output) {
+// The last few lines the child printed after its start-up line: its own words for why
+// it stopped.
+QStringList last_lines(const QByteArray& output) {
   QStringList lines = QString::fromUtf8(output).split('\n', Qt::SkipEmptyParts);
   for (auto& line : lines) line = line.trimmed();
   lines.removeAll(QString());
+  lines.removeIf([](const QString& line) { return line.startsWith(LISTENING_LINE); });
   if (lines.size() > REASON_LINES) lines = lines.mid(lines.size() - REASON_LINES);
+  return lines;
+}
+
+// Each line with a Spanish sentence first where the system's words are its own.
+QString explained(QStringList lines) {
+  for (auto& line : lines) line = explain_os_error(line);
   return lines.join('\n');
+}
+
+// Whether another program listens on the port on all addresses, as the server would.
+bool port_taken(int port) {
+  QTcpServer probe;
+  if (probe.listen(QHostAddress::AnyIPv4, static_cast<quint16>(port))) return false;
+  return probe.serverError() == QAbstractSocket::AddressInUseError;
+}
+
+QString how_it_ended(const QProcess& child) {
+  if (child.exitStatus() == QProcess::CrashExit) return "El proceso del servidor se interrumpió.";
+  return QString("El proceso del servidor terminó con el código %1.").arg(child.exitCode());
 }
 
 }  // namespace
@@ -34,7 +59,7 @@ int App::settings_port() const {
 }
 
 void App::start_server_process() {
-  if (server_running()) return;
+  if (server_running() || is_closing) return;
   if (!settings::validate_port_number(port_var.get().toStdString()).first) port_var.set("8080");
   try {
     save_config();  // the child reads what was just written
@@ -48,6 +73,11 @@ void App::start_server_process() {
   child->setArguments({"--run-server"});
   child->setWorkingDirectory(QFileInfo(options_.server_executable).absolutePath());
   child->setProcessChannelMode(QProcess::MergedChannels);
+  // The child ends with us: it watches this process and the standard input we hold.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(settings::PANEL_PID_VARIABLE,
+                     QString::number(QCoreApplication::applicationPid()));
+  child->setProcessEnvironment(environment);
   server_output_.clear();
   connect(child, &QProcess::readyReadStandardOutput, this, &App::on_server_output);
   child->start();
@@ -56,11 +86,14 @@ void App::start_server_process() {
     const QString reason =
         child->error() == QProcess::FailedToStart
             ? "No se encuentra el programa o no se puede ejecutar:\n" + options_.server_executable
-            : child->errorString();
+            : explain_os_error(child->errorString());
     child->disconnect(this);
     delete child;
     report_server_failure("No se pudo iniciar el servidor.", reason);
     return;
+  }
+  if (!platform::tie_child_to_this_process(child->processId())) {
+    std::cout << "Aviso: el servidor no queda ligado a este panel" << std::endl;
   }
   connect(child, &QProcess::finished, this, &App::on_server_exited);
   server_process = child;
@@ -78,8 +111,7 @@ void App::start_server_process() {
   } catch (const std::exception& error) {
     std::cout << "Error iniciando servidor: " << error.what() << std::endl;
   }
-  current_icon = ICON_RUNNING;
-  set_window_icon(ICON_RUNNING);
+  show_state_icon(ICON_RUNNING);
 }
 
 void App::stop_server_process() {
@@ -89,22 +121,31 @@ void App::stop_server_process() {
   server_process = nullptr;
   // Our own stop is no surprise: no report when the child then ends.
   child->disconnect(this);
-  if (child->state() != QProcess::NotRunning) {
-    platform::terminate_process(child->processId());
-    if (!child->waitForFinished(TERMINATE_WAIT_MS)) {
-      child->kill();
-      child->waitForFinished(KILL_WAIT_MS);
-    }
+  last_stop_ = stop_child(*child);
+  if (last_stop_ == ChildStop::still_running) {
+    // Deleting it would wait 30 s more for the same end; the system reaps it with us.
+    child->setParent(nullptr);
+    std::cout << "Error deteniendo servidor: el proceso " << child->processId() << " no termina"
+              << std::endl;
+  } else {
+    delete child;
   }
-  delete child;
-  current_icon = ICON_STOPPED;
-  set_window_icon(ICON_STOPPED);
+  show_state_icon(ICON_STOPPED);
   emit server_stopped();
 }
 
 void App::stop_server_and_show_options() {
   stop_server_process();
   show_server_stopped_options();
+}
+
+void App::show_state_icon(const char* file_name) {
+  current_icon = file_name;
+  set_window_icon(file_name);
+  // A hidden window shows its state only in the tray, so the tray follows it too.
+  if (tray_icon && tray_icon->running()) {
+    tray_icon->icon().setIcon(desktop::tray_image(get_resource_path(file_name)));
+  }
 }
 
 void App::on_server_output() {
@@ -123,23 +164,64 @@ void App::on_server_exited() {
   if (server_process == nullptr) return;
   on_server_output();  // whatever it printed last
   const bool at_start = server_started_.elapsed() < SERVER_START_GRACE_MS;
+  const QStringList lines = last_lines(server_output_);
+  const QString ending = how_it_ended(*server_process);
   // Ended by itself: the server is stopped, whatever the screens were showing.
   remove_upnp(settings_port());
   server_process->disconnect(this);
   server_process->deleteLater();
   server_process = nullptr;
-  current_icon = ICON_STOPPED;
-  set_window_icon(ICON_STOPPED);
+  show_state_icon(ICON_STOPPED);
   emit server_stopped();
   if (active_screen_shown()) show_server_stopped_options();
+  if (is_closing) return;
+  const int port = settings_port();
+  if (at_start && port_taken(port)) {
+    handle_taken_port(port, lines.join('\n'));
+    return;
+  }
   report_server_failure(at_start ? "El servidor no pudo iniciarse y se ha cerrado."
                                  : "El servidor se ha detenido inesperadamente.",
-                        last_lines(server_output_));
+                        lines.isEmpty() ? ending : explained(lines));
+}
+
+void App::handle_taken_port(int port, const QString& child_lines) {
+  auto own = find_own_server(options_.config_dir, options_.server_executable);
+  if (!own || own->port != port) {
+    report_server_failure(
+        "El servidor no pudo iniciarse y se ha cerrado.",
+        QString("El puerto %1 ya lo está usando otro programa. Cierra ese programa, o elige "
+                "otro puerto en el Modo Avanzado, y vuelve a iniciar el servidor.")
+                .arg(port) +
+            "\n\n" + child_lines);
+    return;
+  }
+  QMessageBox box(QMessageBox::Question, "Puerto Ocupado",
+                  QString("El puerto %1 lo está usando otro servidor de Celvara con estos mismos "
+                          "ajustes, que sigue en marcha sin este panel (proceso %2).\n\n"
+                          "¿Quieres detenerlo e iniciar el servidor desde aquí?")
+                      .arg(port)
+                      .arg(own->process->pid()),
+                  QMessageBox::Yes | QMessageBox::No, this);
+  box.setObjectName("own_server_box");
+  box.setTextFormat(Qt::PlainText);
+  if (box.exec() != QMessageBox::Yes || is_closing) return;
+  if (!stop_own_server(*own)) {
+    report_server_failure("No se pudo detener el otro servidor de Celvara.",
+                          QString("Proceso %1.").arg(own->process->pid()));
+    return;
+  }
+  const bool stopped_screen =
+      main_container != nullptr &&
+      main_container->findChild<QWidget*>("server_stopped_screen", Qt::FindDirectChildrenOnly);
+  start_server_process();
+  if (server_running() && stopped_screen) show_server_active();
 }
 
 void App::report_server_failure(const QString& headline, const QString& detail) {
   QString text = headline;
   if (!detail.isEmpty()) text += "\n\n" + detail;
+  std::cout << "Error del Servidor: " << headline.toStdString() << std::endl;
   QMessageBox box(QMessageBox::Critical, "Error del Servidor", text, QMessageBox::Ok, this);
   box.setObjectName("server_failure_box");
   box.setTextFormat(Qt::PlainText);  // the child's own words, never markup

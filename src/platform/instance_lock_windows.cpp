@@ -14,7 +14,7 @@ std::wstring to_wide(const std::string& text) { return path_from_utf8(text).wstr
 
 }  // namespace
 
-InstanceLock acquire_instance_lock(const std::string& name) {
+InstanceLock acquire_instance_lock(const std::string& name, const std::filesystem::path&) {
   // The handle is never closed: the mutex lives exactly as long as this panel.
   // Handles are not inherited by default, so the server child does not hold it.
   const std::wstring wide = L"Global\\" + to_wide(name);
@@ -24,7 +24,7 @@ InstanceLock acquire_instance_lock(const std::string& name) {
   return InstanceLock::held;
 }
 
-std::string instance_channel(const std::string& name) {
+std::string instance_channel(const std::string& name, const std::filesystem::path&) {
   return name;
 }
 

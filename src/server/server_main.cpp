@@ -81,8 +81,9 @@ int run_server() {
     std::cout << "Error iniciando servidor: " << error << std::endl;
     return 1;
   }
-  std::cout << "Servidor escuchando en http://0.0.0.0:" << *port << std::endl;
+  // Recorded before it says it listens, so whoever waits for those words finds the record.
   std::optional<RunRecord> record(std::in_place, ctx->paths.config_dir, *port);
+  std::cout << "Servidor escuchando en http://0.0.0.0:" << *port << std::endl;
   platform::wait_for_termination();
   // No orderly shutdown is owed to requests in flight; leaving at once also keeps a
   // long archive from holding up the stop. What was logged is written first.

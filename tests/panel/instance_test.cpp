@@ -4,6 +4,8 @@
 #include <QtTest>
 #include <filesystem>
 
+#include <unistd.h>
+
 #include "desktop/single_instance.hpp"
 #include "panel/app.hpp"
 #include "panel/entry.hpp"
@@ -32,6 +34,8 @@ class InstanceTest : public QObject {
   void second_start_raises_the_first_and_exits_0();
   void running_panel_comes_forward_when_asked();
   void lock_is_not_inherited_by_children();
+  void one_panel_per_settings_whatever_the_runtime_folder_data();
+  void one_panel_per_settings_whatever_the_runtime_folder();
 
  private:
   QTemporaryDir runtime_;
@@ -44,14 +48,17 @@ void InstanceTest::initTestCase() {
 }
 
 void InstanceTest::second_start_raises_the_first_and_exits_0() {
-  desktop::SingleInstance first("celvara-second-start");
+  // The second start's data directory, which the first panel works on too.
+  QTemporaryDir appdata;
+  qputenv("APPDATA", appdata.path().toUtf8());
+  const auto data_dir = std::filesystem::path(appdata.path().toStdString()) / "Celvara";
+  std::filesystem::create_directory(data_dir);
+  std::filesystem::permissions(data_dir, std::filesystem::perms::owner_all);
+  desktop::SingleInstance first("celvara-second-start", data_dir);
   QVERIFY(!first.is_already_running());
   bool raised = false;
   QVERIFY(first.listen([&raised] { raised = true; }));
 
-  // The second start's data directory, if it got as far as making one.
-  QTemporaryDir appdata;
-  qputenv("APPDATA", appdata.path().toUtf8());
   panel::PanelEnvironment environment;
   environment.instance_name = "celvara-second-start";
   BoxCatcher boxes;
@@ -87,7 +94,7 @@ void InstanceTest::running_panel_comes_forward_when_asked() {
     } else if (step == 1) {
       step = 2;
       // A second start, as another process would make it.
-      desktop::SingleInstance second("celvara-first");
+      desktop::SingleInstance second("celvara-first", sandbox.dir());
       QVERIFY(second.is_already_running());
       second.focus_existing_instance(panel::WINDOW_TITLE);
     } else if (step == 2 && !app->isMinimized() && app->isVisible()) {
@@ -106,7 +113,9 @@ void InstanceTest::running_panel_comes_forward_when_asked() {
 
 void InstanceTest::lock_is_not_inherited_by_children() {
   // A server child outliving a crashed panel must not keep the next panel out.
-  QCOMPARE(platform::acquire_instance_lock("celvara-inherit"), platform::InstanceLock::held);
+  QTemporaryDir data_dir;
+  QCOMPARE(platform::acquire_instance_lock("celvara-inherit", data_dir.path().toStdString()),
+           platform::InstanceLock::held);
   QProcess child;
   child.start("/bin/sleep", {"30"});
   QVERIFY(child.waitForStarted());
@@ -118,6 +127,74 @@ void InstanceTest::lock_is_not_inherited_by_children() {
   }
   child.kill();
   child.waitForFinished();
+}
+
+void InstanceTest::one_panel_per_settings_whatever_the_runtime_folder_data() {
+  QTest::addColumn<bool>("first_has_runtime_dir");
+  QTest::addColumn<bool>("second_has_runtime_dir");
+  QTest::addColumn<bool>("temp_folder_taken");
+  QTest::newRow("a session folder, then none") << true << false << false;
+  QTest::newRow("none, then a session folder") << false << true << false;
+  QTest::newRow("none at all") << false << false << false;
+  QTest::newRow("none, and our temporary folder is not ours") << false << false << true;
+}
+
+// Two panels on one data directory would both write its settings and start two servers.
+void InstanceTest::one_panel_per_settings_whatever_the_runtime_folder() {
+  QFETCH(bool, first_has_runtime_dir);
+  QFETCH(bool, second_has_runtime_dir);
+  QFETCH(bool, temp_folder_taken);
+  QTemporaryDir data;
+  QTemporaryDir temp;
+  const QByteArray tmpdir = qgetenv("TMPDIR");
+  qputenv("TMPDIR", temp.path().toUtf8());
+  const auto own_temp =
+      std::filesystem::path(temp.path().toStdString()) / ("celvara-" + std::to_string(::getuid()));
+  if (temp_folder_taken) {
+    // Someone else's folder under our name: open to all, so anyone could plant a socket.
+    std::filesystem::create_directory(own_temp);
+    std::filesystem::permissions(own_temp, std::filesystem::perms::all);
+  }
+  const auto runtime_dir = [this](bool set) {
+    if (set) {
+      qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
+    } else {
+      qunsetenv("XDG_RUNTIME_DIR");
+    }
+  };
+  const QString name =
+      QString("celvara-settings-%1").arg(QTest::currentDataTag()).replace(' ', '-');
+
+  runtime_dir(first_has_runtime_dir);
+  desktop::SingleInstance first(name, data.path().toStdString());
+  QVERIFY(!first.is_already_running());
+  bool raised = false;
+  QVERIFY(first.listen([&raised] { raised = true; }));
+  if (temp_folder_taken) {
+    QVERIFY(std::filesystem::is_empty(own_temp));  // the channel went elsewhere
+  }
+
+  runtime_dir(second_has_runtime_dir);
+  desktop::SingleInstance second(name, data.path().toStdString());
+  QVERIFY(second.is_already_running());
+  if (first_has_runtime_dir == second_has_runtime_dir) {
+    // Both look for the channel in the same place, so the second start brings the first forward.
+    BoxCatcher boxes;
+    second.focus_existing_instance(panel::WINDOW_TITLE);
+    QTRY_VERIFY(raised);
+  }
+
+  // Other settings are another panel's business.
+  QTemporaryDir other_data;
+  desktop::SingleInstance other(name, other_data.path().toStdString());
+  QVERIFY(!other.is_already_running());
+
+  qputenv("XDG_RUNTIME_DIR", runtime_.path().toUtf8());
+  if (tmpdir.isNull()) {
+    qunsetenv("TMPDIR");
+  } else {
+    qputenv("TMPDIR", tmpdir);
+  }
 }
 
 QTEST_MAIN(InstanceTest)

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QtTest>
 
+#include <signal.h>
+
 #include "desktop/tray.hpp"
 #include "panel/app.hpp"
 #include "panel/entry.hpp"
@@ -43,6 +45,7 @@ class TrayTest : public QObject {
   void minimise_goes_to_the_tray_and_comes_back_data();
   void minimise_goes_to_the_tray_and_comes_back();
   void quit_from_the_tray_closes_in_order();
+  void tray_follows_a_server_that_ends_while_hidden();
   void without_a_tray_the_window_stays_minimised();
   void switching_screens_never_goes_to_the_tray();
   void tray_image_falls_back_to_a_solid_square();
@@ -117,6 +120,24 @@ void TrayTest::quit_from_the_tray_closes_in_order() {
   QTRY_VERIFY(app.isNull());
   QVERIFY(!panel_test::process_alive(pid));
   QCOMPARE(saved.count(), 1);
+}
+
+void TrayTest::tray_follows_a_server_that_ends_while_hidden() {
+  PanelSandbox sandbox;
+  sandbox.write_config(SET_UP);
+  auto options = sandbox.options();
+  options.tray_available = [] { return true; };
+  panel::App app(options);
+  app.complete_wizard_and_start();
+  QTRY_VERIFY_WITH_TIMEOUT(panel_test::http_status(sandbox.port()) > 0, 20000);
+  minimise(app);
+  QTRY_VERIFY(!app.isVisible());
+  QVERIFY(panel_test::same_icon(app.tray_icon->icon().icon(), QIcon(":/icons/cloud_green.ico")));
+  panel_test::BoxCatcher boxes;  // the owner is told, too
+  ::kill(static_cast<pid_t>(app.server_process->processId()), SIGKILL);
+  QTRY_VERIFY_WITH_TIMEOUT(!app.server_running(), 10000);
+  QVERIFY(panel_test::same_icon(app.tray_icon->icon().icon(), QIcon(":/icons/cloud.ico")));
+  QTRY_VERIFY(!boxes.boxes().empty());
 }
 
 void TrayTest::without_a_tray_the_window_stays_minimised() {
