@@ -45,8 +45,18 @@ export class CelvaraServer {
     static async start(users) {
         const server = new CelvaraServer();
         await server.#prepare(users);
-        await server.#launch();
-        return server;
+        // Another program on the machine may take the free port before the server binds
+        // it: then the server tries another.
+        for (let attempt = 1; ; attempt++) {
+            try {
+                await server.#launch();
+                return server;
+            } catch (error) {
+                if (attempt === 3 || !/Address already in use/.test(String(error))) throw error;
+                server.port = await freePort();
+                await server.writeConfig();
+            }
+        }
     }
 
     dir = '';  // the data directory: the binary, config.json, the log
