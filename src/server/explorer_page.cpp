@@ -119,8 +119,10 @@ std::string render_explorer(const ExplorerContext& context, std::string_view ori
   view.set("current_path_js", script_string_literal(context.current_path));
   view.set("breadcrumb", breadcrumb(context.current_path));
   view.set("has_parent", context.parent_path.has_value());
-  if (context.parent_path)
+  if (context.parent_path) {
+    view.set("parent_link", link_path(*context.parent_path));
     view.set("parent_link_js", script_string_literal(link_path(*context.parent_path)));
+  }
   const std::string page = templates::render("index.html", view);
 
   const auto at = page.find(ITEMS_MARKER);

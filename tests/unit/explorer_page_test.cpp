@@ -158,11 +158,13 @@ TEST(ExplorerPage, HandlersAndItemDataCarryTheExactPathsAndNames) {
   // One row of each kind, every value left as a slot for the script.
   EXPECT_EQ(row_kinds(html), (std::vector<std::string>{"item-row-folder", "item-row-file"}));
   const std::string file_row = row_kind(html, "item-row-file");
-  for (const char* slot : {"onclick=\"handleRowClick(event, {{link_js}}, {{new_tab}})\"",
-                           "value=\"{{path}}\"", "<div class=\"file-name\">{{name}}</div>",
-                           "<div class=\"file-size\">{{size_text}}</div>", "id=\"{{menu_id}}\"",
-                           "href=\"{{link}}?download=1\"", "copyLink(event, {{absolute_link_js}})",
-                           "renameItem(event, {{path_js}}, {{name_js}})"})
+  for (const char* slot :
+       {"onclick=\"handleRowClick(event, {{link_js}}, {{new_tab}})\"", "value=\"{{path}}\"",
+        "<div class=\"file-name\"><a class=\"file-link\" href=\"{{link}}\" "
+        "target=\"_blank\">{{name}}</a></div>",
+        "<div class=\"file-size\">{{size_text}}</div>", "id=\"{{menu_id}}\"",
+        "href=\"{{link}}?download=1\"", "copyLink(event, {{absolute_link_js}})",
+        "renameItem(event, {{path_js}}, {{name_js}})"})
     EXPECT_NE(file_row.find(slot), std::string::npos) << slot;
   EXPECT_EQ(file_row.find("Abrir carpeta"), std::string::npos);
   const std::string folder_row = row_kind(html, "item-row-folder");

@@ -165,8 +165,14 @@ buildItemRows();
 
 // ---- Rows and their menus ----
 
+// The name is a real link too, so Tab reaches every row and Enter opens it; its click
+// is the row's like any other, unless a modifier key asks the browser for its own way.
 function handleRowClick(event, link, newTab) {
     if (event.target.closest('.dropdown')) return;
+    if (event.target.closest('.file-link')) {
+        if (event.ctrlKey || event.metaKey || event.shiftKey) return;
+        event.preventDefault();
+    }
     if (newTab) {
         window.open(link, '_blank');
     } else {
@@ -188,11 +194,42 @@ function setRowStacking(openMenu) {
     });
 }
 
+function menuButton(menu) {
+    return menu.parentElement.querySelector('.dropbtn');
+}
+
 function closeAllMenus() {
+    const focused = document.activeElement;
     document.querySelectorAll('.dropdown-content').forEach(function (menu) {
-        menu.classList.remove('show');
+        // The keyboard's place is kept: a closing menu hands the focus to its button.
+        if (menu.contains(focused)) menuButton(menu).focus();
+        menu.classList.remove('show', 'drop-up');
+        menu.style.marginRight = '';
+        const button = menuButton(menu);
+        if (button) button.setAttribute('aria-expanded', 'false');
     });
     setRowStacking(null);
+}
+
+// A menu opens downwards from its button; near the bottom of the screen (the last rows
+// on a phone) it opens upwards instead, and it is moved sideways to stay on screen
+// (a tile in the left column of the grid).
+const SCREEN_MARGIN = 8;
+
+function placeMenu(menu) {
+    const screenWidth = document.documentElement.clientWidth;
+    const screenHeight = window.innerHeight;
+    const cell = menu.parentElement.getBoundingClientRect();
+    const middle = cell.top + cell.height / 2;
+    const height = menu.getBoundingClientRect().height;
+    const roomBelow = screenHeight - SCREEN_MARGIN - middle;
+    const roomAbove = middle - SCREEN_MARGIN;
+    if (height > roomBelow && roomAbove > roomBelow) menu.classList.add('drop-up');
+    const box = menu.getBoundingClientRect();
+    let shift = 0;
+    if (box.left < SCREEN_MARGIN) shift = box.left - SCREEN_MARGIN;
+    else if (box.right > screenWidth - SCREEN_MARGIN) shift = box.right - (screenWidth - SCREEN_MARGIN);
+    if (shift !== 0) menu.style.marginRight = shift + 'px';
 }
 
 function toggleDropdown(event, menuId) {
@@ -203,9 +240,36 @@ function toggleDropdown(event, menuId) {
     closeAllMenus();
     if (!wasOpen) {
         menu.classList.add('show');
+        placeMenu(menu);
+        menuButton(menu).setAttribute('aria-expanded', 'true');
         setRowStacking(menu);
     }
 }
+
+function openMenu() {
+    return document.querySelector('.dropdown-content.show');
+}
+
+// Keyboard: Escape closes the open menu and goes back to its button; Tab past the
+// menu's last entry closes it, so it does not hide the rows it hangs over; Enter ticks
+// a check box as Space does.
+document.addEventListener('keydown', function (event) {
+    if (event.key === 'Escape') {
+        const menu = openMenu();
+        if (!menu) return;
+        closeAllMenus();
+        menuButton(menu).focus();
+    } else if (event.key === 'Enter' && event.target.classList && event.target.classList.contains('file-checkbox')) {
+        event.preventDefault();
+        event.target.click();
+    }
+});
+
+document.addEventListener('focusout', function (event) {
+    const menu = openMenu();
+    // No element taking the focus: a dialog or another window; the menu stays.
+    if (menu && event.relatedTarget && !menu.parentElement.contains(event.relatedTarget)) closeAllMenus();
+});
 
 window.addEventListener('click', function (event) {
     if (!event.target.closest('.dropdown')) closeAllMenus();
@@ -222,6 +286,8 @@ function copyWithCommand(link) {
     area.style.position = 'fixed';
     area.style.top = '0';
     area.style.left = '0';
+    // The text area takes the focus for the copy; the keyboard's place is given back.
+    const focused = document.activeElement;
     document.body.appendChild(area);
     try {
         area.focus();
@@ -233,12 +299,16 @@ function copyWithCommand(link) {
         alert('Tu navegador no permite copiar automáticamente. Enlace: ' + link);
     } finally {
         document.body.removeChild(area);
+        if (focused && focused.focus) focused.focus();
     }
 }
 
 function copyLink(event, link) {
     event.preventDefault();
     event.stopPropagation();
+    // Closed first, which hands the focus to the menu's button: the copy command's text
+    // area takes it for a moment and gives it back there.
+    closeAllMenus();
     if (!navigator.clipboard || !navigator.clipboard.writeText) {
         copyWithCommand(link);
     } else {
@@ -248,7 +318,6 @@ function copyLink(event, link) {
             alert('Error al copiar el enlace.');
         });
     }
-    closeAllMenus();
 }
 
 // ---- Upload ----
@@ -569,10 +638,16 @@ if ('serviceWorker' in navigator) {
 let deferredPrompt = null;
 const installButton = document.getElementById('pwa-install-btn');
 
+// The bar makes room for the button (styles), so the page below it does not move.
+function showInstallButton(shown) {
+    installButton.style.display = shown ? 'inline-flex' : 'none';
+    document.querySelector('.navbar').classList.toggle('install-offered', shown);
+}
+
 window.addEventListener('beforeinstallprompt', function (event) {
     event.preventDefault();
     deferredPrompt = event;
-    installButton.style.display = 'inline-flex';
+    showInstallButton(true);
 });
 
 installButton.addEventListener('click', function () {
@@ -582,7 +657,7 @@ installButton.addEventListener('click', function () {
     deferredPrompt = null;
     offer.prompt();
     Promise.resolve(offer.userChoice).then(function (choice) {
-        if (choice && choice.outcome === 'accepted') installButton.style.display = 'none';
+        if (choice && choice.outcome === 'accepted') showInstallButton(false);
     }, function () {});
 });
 

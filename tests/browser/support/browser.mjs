@@ -44,6 +44,16 @@ export function launchWithProfile(profileDir, options = {}) {
     return chromium.launchPersistentContext(profileDir, { executablePath: chromiumOnPath(), args: FLAGS, ...options });
 }
 
+// Where the suite leaves what a person looks at afterwards (screenshots): beside the
+// binary under test, in the build folder.
+export function artefactsDir(name) {
+    const binary = process.env.CELVARA_BINARY;
+    if (!binary) throw new Error('CELVARA_BINARY must name the built celvara executable (scripts/test sets it)');
+    const dir = path.join(path.dirname(path.resolve(binary)), 'browser-artefacts', name);
+    fs.mkdirSync(dir, { recursive: true });
+    return dir;
+}
+
 export const USER = { username: 'ana', password: 'clave segura' };
 
 // Signs in through the sign-in form and lands on the root listing.
