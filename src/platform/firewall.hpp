@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/command.hpp"
+
 namespace platform {
 
 // How long the window may wait: a query is quick, an add waits for the user to read
@@ -16,11 +18,6 @@ inline constexpr std::chrono::minutes FIREWALL_ADD_WAIT{5};
 
 // "Celvara 8080": one rule per port, found again by this name.
 std::string firewall_rule_name(int port);
-
-struct Command {
-  std::string program;
-  std::vector<std::string> args;
-};
 
 // netsh advfirewall firewall show rule "name=Celvara PORT": exits 0 when the rule exists.
 Command netsh_query_command(int port);
