@@ -42,19 +42,6 @@ pid_t server_of(pid_t panel, int port) {
   return server;
 }
 
-// Kills a server child left behind, if a test failed before its panel took it along.
-struct Leftover {
-  pid_t pid = -1;
-  std::filesystem::path binary;
-  ~Leftover() {
-    std::error_code ec;
-    const auto exe = std::filesystem::path("/proc") / std::to_string(pid) / "exe";
-    if (pid > 0 && running(pid) && std::filesystem::equivalent(exe, binary, ec)) {
-      ::kill(pid, SIGKILL);
-    }
-  }
-};
-
 class PanelSession : public ::testing::Test {
  protected:
   void SetUp() override { install.write_config(autostart_settings()); }

@@ -127,6 +127,7 @@ TEST_F(ServerLink, EndsWithItsPanel) {
   const auto children = children_of(panel.pid);
   ASSERT_EQ(children.size(), 1u);
   const pid_t server_pid = children.front();
+  Leftover left_behind{server_pid, install.binary()};
   ::kill(panel.pid, SIGKILL);
   panel.wait(10);
   EXPECT_TRUE(eventually([&] { return !running(server_pid) && port_free(install.port()); }, 5))

@@ -117,6 +117,12 @@ std::optional<int> Process::wait(int seconds) {
   return status_;
 }
 
+Leftover::~Leftover() {
+  std::error_code ec;
+  const auto exe = fs::path("/proc") / std::to_string(pid) / "exe";
+  if (pid > 0 && running(pid) && fs::equivalent(exe, binary, ec)) ::kill(pid, SIGKILL);
+}
+
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
             const fs::path& log, int stdin_fd) {
   std::vector<std::string> variables;

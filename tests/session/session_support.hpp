@@ -47,6 +47,14 @@ struct Process {
   std::optional<int> status_;
 };
 
+// A server that a test's panel started: killed by its id at the end if it is still there
+// and still runs our program, when the test failed before its panel took it along.
+struct Leftover {
+  pid_t pid = -1;
+  std::filesystem::path binary;
+  ~Leftover();
+};
+
 // Starts argv[0] with the environment changed by `env` (an empty value removes the
 // variable), stdout and stderr into log, stdin from stdin_fd (-1: the null device).
 pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
