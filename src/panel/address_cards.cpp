@@ -35,6 +35,23 @@ ClickableLabel* link(const QString& text, int pixel_size, const char* colour,
   return label;
 }
 
+// The external card's state: the access switched off, a mapping being asked for, in
+// place, or refused (with the way to the help).
+void fill_upnp_state(App& app, QHBoxLayout* row) {
+  if (!public_ip_enabled(app.config)) {
+    row->addWidget(style::label(" (Acceso Desactivado)", 11, true, style::MUTED, "upnp_state"));
+  } else if (app.upnp_checking) {
+    row->addWidget(style::label("Comprobando...", 11, true, style::MUTED, "upnp_state"));
+  } else if (app.upnp_active) {
+    row->addWidget(style::label(" (UPnP Activo)", 11, true, style::SUCCESS, "upnp_state"));
+  } else {
+    row->addWidget(style::label(" (UPnP Inactivo)", 11, true, style::DANGER, "upnp_state"));
+    ClickableLabel* help = link(" [❓ ¿Cómo solucionarlo?]", 11, style::ATTENTION, "upnp_help_link");
+    QObject::connect(help, &ClickableLabel::clicked, &app, &App::show_upnp_help_dialog);
+    row->addWidget(help);
+  }
+}
+
 }  // namespace
 
 std::string App::get_local_ip() const {
@@ -62,18 +79,14 @@ QWidget* App::address_card(int index, const QString& name, const std::string& ad
   row->addWidget(url_label);
 
   if (external) {
-    const bool enabled = public_ip_enabled(config);
-    if (!enabled) {
-      row->addWidget(style::label(" (Acceso Desactivado)", 11, true, style::MUTED, "upnp_state"));
-    } else if (upnp_active) {
-      row->addWidget(style::label(" (UPnP Activo)", 11, true, style::SUCCESS, "upnp_state"));
-    } else {
-      row->addWidget(style::label(" (UPnP Inactivo)", 11, true, style::DANGER, "upnp_state"));
-      ClickableLabel* help =
-          link(" [❓ ¿Cómo solucionarlo?]", 11, style::ATTENTION, "upnp_help_link");
-      connect(help, &ClickableLabel::clicked, this, &App::show_upnp_help_dialog);
-      row->addWidget(help);
-    }
+    // In a box of its own, so the router's answer can redraw just this part.
+    auto* state = new QWidget;
+    state->setObjectName("upnp_state_area");
+    auto* state_row = new QHBoxLayout(state);
+    state_row->setContentsMargins(0, 0, 0, 0);
+    state_row->setSpacing(6);
+    fill_upnp_state(*this, state_row);
+    row->addWidget(state);
   }
   row->addStretch(1);
 
@@ -153,6 +166,14 @@ void App::render_advanced_ips() {
     margin_layout->addWidget(
         address_card(index++, entry.name, entry.address, port, entry.external, true));
     layout->addWidget(margin);
+  }
+}
+
+void App::show_upnp_state() {
+  if (main_container == nullptr) return;
+  for (QWidget* area : main_container->findChildren<QWidget*>("upnp_state_area")) {
+    style::discard_children(area);
+    fill_upnp_state(*this, qobject_cast<QHBoxLayout*>(area->layout()));
   }
 }
 

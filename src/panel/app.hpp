@@ -25,6 +25,7 @@
 namespace panel {
 
 class LocationCache;
+class UpnpControl;
 
 inline constexpr const char* CURRENT_VERSION = "1.0.0";
 inline constexpr const char* WINDOW_TITLE = "Celvara - Servidor de Archivos";
@@ -131,15 +132,21 @@ class App : public QMainWindow {
   // Steps of features still to come (hooks.cpp): they do nothing yet.
   void setup_user_folder();
   void manage_windows_startup(bool start_windows);
-  bool setup_upnp(int port);
-  bool remove_upnp(int port);
+
+  // Router port mapping (upnp_mapping.cpp, upnp_help_dialog.cpp). The router is asked off
+  // the GUI thread; its answer comes back here and redraws the external card's state.
+  void setup_upnp(int port);
+  void remove_upnp(int port);
   void toggle_public_ip_access();
   void show_upnp_help_dialog();
+  void show_upnp_state();      // the external card's state, redrawn where it is shown
+  bool upnp_renewing() const;  // the lease of a mapping in place is being renewed
 
   // State, named as the rest of the panel refers to it.
   nlohmann::ordered_json config;
   QProcess* server_process = nullptr;  // owned; none while stopped
   bool upnp_active = false;
+  bool upnp_checking = false;  // a mapping is being asked for
   QString current_icon;
   TextVar port_var;
   BoolVar autostart_var;
@@ -182,11 +189,14 @@ class App : public QMainWindow {
   bool confirm_someone_can_sign_in();
   QWidget* address_card(int index, const QString& name, const std::string& address, int port,
                         bool external, bool advanced);
+  UpnpControl& upnp_control();  // made at the first mapping or removal
+  void on_upnp_outcome(bool mapped);
 
   AppOptions options_;
   QByteArray server_output_;  // the child's last lines, for the owner when it fails
   QElapsedTimer server_started_;
   ChildStop last_stop_ = ChildStop::not_running;
+  std::shared_ptr<UpnpControl> upnp_control_;
 };
 
 }  // namespace panel

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "net/endpoints.hpp"
+#include "net/upnp_options.hpp"
 #include "platform/firewall.hpp"
 
 namespace panel {
@@ -17,6 +18,7 @@ struct AppOptions {
   net::Endpoints endpoints;
   std::function<bool()> tray_available;  // empty: ask the desktop
   platform::FirewallProbe firewall;
+  net::upnp::Options upnp;  // the router port mapping; an empty client: the LAN's routers
 };
 
 }  // namespace panel

@@ -11,13 +11,5 @@ void App::show_update_available(const std::string&, const std::string&) {}
 void App::on_update_downloaded(const std::string&, const std::string&) {}
 void App::on_update_download_failed() {}
 void App::manage_windows_startup(bool) {}
-bool App::setup_upnp(int) {
-  return false;
-}
-bool App::remove_upnp(int) {
-  return false;
-}
-void App::toggle_public_ip_access() {}
-void App::show_upnp_help_dialog() {}
 
 }  // namespace panel

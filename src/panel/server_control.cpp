@@ -107,7 +107,12 @@ void App::start_server_process() {
     const bool public_ip = !config.contains("enable_public_ip") ||
                            !config["enable_public_ip"].is_boolean() ||
                            config["enable_public_ip"].get<bool>();
-    upnp_active = public_ip ? setup_upnp(settings_port()) : false;
+    // The router's answer comes later: the card says "Comprobando..." until then.
+    if (public_ip) {
+      setup_upnp(settings_port());
+    } else {
+      upnp_active = false;
+    }
   } catch (const std::exception& error) {
     std::cout << "Error iniciando servidor: " << error.what() << std::endl;
   }

@@ -102,6 +102,21 @@ int main(int argc, char** argv) {
   app.config["enable_public_ip"] = false;
   app.show_server_active();
   save(app, folder + "/active_access_off.png");
+  // While the router is being asked, and the help for when it refused.
+  app.config["enable_public_ip"] = true;
+  app.upnp_active = false;
+  app.upnp_checking = true;
+  app.show_server_active();
+  save(app, folder + "/active_upnp_checking.png");
+  app.upnp_checking = false;
+  app.show_upnp_help_dialog();
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == "upnp_help_dialog") {
+      save(*widget, folder + "/upnp_help.png");
+      widget->close();
+    }
+  }
+  app.config["enable_public_ip"] = false;
 
   app.show_qr("http://192.168.1.20:8080");
   for (QWidget* widget : QApplication::topLevelWidgets()) {

@@ -15,6 +15,7 @@
 
 #include <httplib.h>
 
+#include "../support/fake_upnp.hpp"
 #include "settings/config_codec.hpp"
 
 namespace fs = std::filesystem;
@@ -137,6 +138,8 @@ panel::AppOptions PanelSandbox::options() const {
   // Never the machine's own firewall: only what a test puts on PATH.
   options.firewall.ufw_config = dir_ / "ufw.conf";
   options.firewall.admin_dirs.clear();
+  // Never the routers of the machine's own network: a LAN where none answers.
+  options.upnp.client = celvara_test::FakeLan().factory();
   return options;
 }
 
