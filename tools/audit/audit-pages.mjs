@@ -24,6 +24,9 @@ const CHROME_FLAGS = [
     '--disable-background-networking',
     '--disable-component-update',
     '--disable-sync',
+    // The sign-in card fades in from transparent, which headless chromium often counts as
+    // no first paint at all (NO_FCP); asked for reduced motion, the page shows it at once.
+    '--force-prefers-reduced-motion',
 ];
 // Chromium will not start its sandbox as root, as in CI's containers.
 if (process.getuid && process.getuid() === 0) CHROME_FLAGS.push('--no-sandbox');
@@ -50,8 +53,7 @@ async function signIn(origin) {
 
 const CATEGORIES = ['accessibility', 'best-practices', 'seo', 'performance', 'pwa'];
 
-// A freshly started headless chromium now and then reports no first paint for its first
-// page (NO_FCP); that page is audited again, up to three times in all.
+// Should a page still report no first paint, it is audited again, three times at most.
 async function run(url, flags, config) {
     for (let attempt = 1; ; attempt++) {
         const { lhr } = await lighthouse(url, flags, config);
