@@ -13,11 +13,15 @@ inline constexpr const char* PUBLIC_IP_URL = "https://api.ipify.org";
 inline constexpr const char* GEOLOCATION_URL = "http://ip-api.com";
 // Where a UDP socket is "connected" to learn the outgoing address; nothing is sent.
 inline constexpr const char* LOCAL_IP_PROBE = "8.8.8.8";
+// The maker's update server: /celvara/version.json and the installers below it. HTTPS
+// only, no "/" at the end.
+inline constexpr const char* UPDATE_BASE_URL = "https://www.celvara.es";
 
 struct Endpoints {
   std::string public_ip_url = PUBLIC_IP_URL;
   std::string local_ip_probe = LOCAL_IP_PROBE;
   std::string geolocation_url = GEOLOCATION_URL;  // no "/" at the end
+  std::string update_base_url = UPDATE_BASE_URL;
 };
 
 }  // namespace net

@@ -12,6 +12,7 @@
 
 #include "panel/os_errors.hpp"
 #include "panel/style.hpp"
+#include "platform/config_home.hpp"
 #include "platform/paths.hpp"
 #include "settings/config_dir.hpp"
 #include "settings/panel_settings.hpp"
@@ -47,6 +48,7 @@ App::App(AppOptions options, QWidget* parent) : QMainWindow(parent), options_(st
     options_.server_executable = QCoreApplication::applicationFilePath();
   }
   if (options_.home_dir.empty()) options_.home_dir = platform::home_dir();
+  if (options_.config_home.empty()) options_.config_home = platform::user_config_home();
 
   // The title is how a second start finds this window.
   setWindowTitle(WINDOW_TITLE);

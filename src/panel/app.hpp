@@ -2,7 +2,7 @@
 // The control panel's main window. Its operations live in one file per screen or
 // concern: app.cpp (start-up, settings, footer), server_control.cpp, status_screens.cpp,
 // wizard.cpp, advanced.cpp, users.cpp, firewall.cpp, address_cards.cpp, qr_window.cpp,
-// lifecycle.cpp, and hooks.cpp for the steps of features still to come.
+// lifecycle.cpp, upnp_mapping.cpp, home_folder.cpp, start_with_os.cpp and updates.cpp.
 #include <QByteArray>
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "desktop/tray.hpp"
 #include "desktop/update_queue.hpp"
+#include "desktop/update_workers.hpp"
 #include "panel/app_options.hpp"
 #include "panel/child_stop.hpp"
 #include "panel/edit_state.hpp"
@@ -121,15 +123,18 @@ class App : public QMainWindow {
   // The display is gone and the process is ending: stops the child and saves, touching no widget.
   void close_without_display();
 
-  // Updates: the queue's poll runs now; its handlers are hooks (hooks.cpp).
+  // Updates (updates.cpp; the checks, downloads and signatures are desktop/update_*).
   void poll_update_queue();
   void check_for_updates_async();
   void cleanup_temp_installers();
   void show_update_available(const std::string& remote_version, const std::string& remote_url);
+  void download_and_install_update(const std::string& remote_version,
+                                   const std::string& custom_url);
   void on_update_downloaded(const std::string& target_file, const std::string& remote_version);
   void on_update_download_failed();
+  void execute_installer_and_exit(const std::string& target_file);
 
-  // Steps of features still to come (hooks.cpp): they do nothing yet.
+  // The home shared folder (home_folder.cpp) and starting with the OS (start_with_os.cpp).
   void setup_user_folder();
   void manage_windows_startup(bool start_windows);
 
@@ -157,6 +162,7 @@ class App : public QMainWindow {
   QPointer<QLabel> lbl_version;
   QPointer<QFrame> main_container;
   desktop::UpdateQueue update_queue;
+  QPointer<QPushButton> btn_update;  // the footer's update button, from the offer on
   // Widgets of the advanced panel and the wizard that later refreshes look for.
   QPointer<QWidget> status_label, start_btn, log_btn, adv_ip_container, users_frame, fw_frame,
       fw_status_label, fw_btn, port_container, port_entry, pass_entry;
@@ -196,6 +202,7 @@ class App : public QMainWindow {
   QByteArray server_output_;  // the child's last lines, for the owner when it fails
   QElapsedTimer server_started_;
   ChildStop last_stop_ = ChildStop::not_running;
+  desktop::UpdateWorkers update_workers_;  // stopped before the rest of the window goes
   std::shared_ptr<UpnpControl> upnp_control_;
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QImage>
 #include <cerrno>
 #include <fstream>
@@ -107,12 +108,25 @@ PanelSandbox::PanelSandbox() : dir_(make_temp_dir()) {
   std::error_code ec;
   fs::create_hard_link(CELVARA_BINARY, dir_ / "celvara", ec);
   if (ec) fs::copy_file(CELVARA_BINARY, dir_ / "celvara");
-  fs::create_directories(dir_ / "home");
+  // The home shared folder as every start after the first finds it; a test of the first
+  // start removes it.
+  fs::create_directories(dir_ / "home" / "Celvara");
+  fs::create_directories(config_home());
+  fs::create_directories(temp_dir());
+  fs::create_directories(dir_ / "bin");
+  for (const char* program : {"gio", "xdg-open"}) {
+    std::ofstream(dir_ / "bin" / program)
+        << "#!/bin/sh\necho \"${0##*/} $*\" >> '" << (dir_ / "desktop_calls").string() << "'\n";
+    fs::permissions(dir_ / "bin" / program, fs::perms::owner_all);
+  }
+  old_path_ = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString((dir_ / "bin").string()) + ":" + old_path_);
   port_ = free_port();
   closed_port_ = free_port();
 }
 
 PanelSandbox::~PanelSandbox() {
+  qputenv("PATH", old_path_);
   std::error_code ec;
   fs::remove_all(dir_, ec);
 }
@@ -131,7 +145,10 @@ panel::AppOptions PanelSandbox::options() const {
   panel::AppOptions options;
   options.config_dir = dir_;
   options.server_executable = QString::fromStdString((dir_ / "celvara").string());
-  options.home_dir = dir_ / "home";
+  options.home_dir = home();
+  options.config_home = config_home();
+  options.updates.temp_dir = temp_dir();
+  options.endpoints.update_base_url = "https://127.0.0.1:" + std::to_string(closed_port_);
   options.endpoints.public_ip_url = "http://127.0.0.1:" + std::to_string(closed_port_) + "/";
   options.endpoints.local_ip_probe = "127.0.0.1";
   options.tray_available = [] { return false; };
@@ -157,6 +174,12 @@ void BoxCatcher::poll() {
   if (box == nullptr || !box->isVisible()) return;
   boxes_.push_back({box->windowTitle(), box->text(), box->textFormat(), box->objectName()});
   box->done(box->button(answer_) != nullptr ? answer_ : QMessageBox::Ok);
+}
+
+QStringList PanelSandbox::desktop_calls() const {
+  QFile calls(QString::fromStdString((dir_ / "desktop_calls").string()));
+  if (!calls.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(calls.readAll()).split('\n', Qt::SkipEmptyParts);
 }
 
 QString shown_screen(const panel::App& app) {

@@ -2,9 +2,11 @@
 // A temporary executable folder for panel tests: the real celvara linked in, its
 // config.json beside it, so the panel under test and its server child use one data
 // directory. Plus helpers to catch message boxes and to probe ports.
+#include <QByteArray>
 #include <QMessageBox>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <filesystem>
 #include <memory>
@@ -42,15 +44,26 @@ class PanelSandbox {
   // The document now in config.json; nullopt when missing or unreadable.
   std::optional<nlohmann::ordered_json> read_config() const;
 
-  // Options for an App living in this folder: server child here, public-IP echo on a
-  // closed loopback port, the LAN probe on loopback, no tray, firewall tools only from PATH.
+  // Options for an App living in this folder: server child here, public-IP echo and the
+  // update server on a closed loopback port, the LAN probe on loopback, no tray, firewall
+  // tools only from PATH; its home (with the home shared folder already made, as after a
+  // first start), config home (start-up entry, bookmarks) and temporary folder are folders
+  // of the sandbox.
   panel::AppOptions options() const;
   std::unique_ptr<panel::App> make_app() const;
+  std::filesystem::path home() const { return dir_ / "home"; }
+  std::filesystem::path config_home() const { return dir_ / "config"; }
+  std::filesystem::path temp_dir() const { return dir_ / "tmp"; }
+
+  // gio and xdg-open are stand-ins first on PATH while the sandbox lives, so no test
+  // reaches the desktop's own: each call, one line of the program and its arguments.
+  QStringList desktop_calls() const;
 
  private:
   std::filesystem::path dir_;
   int port_ = 0;
   int closed_port_ = 0;
+  QByteArray old_path_;
 };
 
 // A TCP port on 127.0.0.1 that nothing listens on right now.

@@ -132,6 +132,7 @@ void StartupTest::edit_state_comes_from_the_settings_and_is_shared() {
 void StartupTest::update_queue_is_drained_every_pass() {
   PanelSandbox sandbox;
   auto app = sandbox.make_app();
+  panel_test::BoxCatcher boxes;  // "FAILED" tells the owner in a box
   for (int pass = 0; pass < 2; ++pass) {
     // Workers post from their own threads; only the GUI thread takes.
     std::thread worker([&app] {
