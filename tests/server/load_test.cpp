@@ -150,7 +150,7 @@ TEST_F(ServerLoad, SixtyFourSignedInClientsAtOnceLoseNothing) {
   note_peak();
   std::cout << "[ load ] " << requests.load() << " requests from " << CLIENTS << " clients in "
             << LOAD_SECONDS << " s, peak resident " << peak_kib.load() << " KiB\n";
-  // The figures docs/reliability.md reports (scripts/reliability-report reads them).
+  // The figures the reliability report shows (scripts/reliability-report reads them).
   RecordProperty("clients", CLIENTS);
   RecordProperty("seconds", LOAD_SECONDS);
   RecordProperty("requests", requests.load());
