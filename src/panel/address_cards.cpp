@@ -10,6 +10,7 @@
 #include "net/addresses.hpp"
 #include "panel/app.hpp"
 #include "panel/clickable_label.hpp"
+#include "panel/screens/advanced_screen.hpp"
 #include "panel/style.hpp"
 
 namespace panel {
@@ -38,11 +39,11 @@ ClickableLabel* link(const QString& text, int pixel_size, const char* colour,
 // The external card's state: the access switched off, a mapping being asked for, in
 // place, or refused (with the way to the help).
 void fill_upnp_state(App& app, QHBoxLayout* row) {
-  if (!public_ip_enabled(app.config)) {
+  if (!public_ip_enabled(app.config())) {
     row->addWidget(style::label(" (Acceso Desactivado)", 11, true, style::MUTED, "upnp_state"));
-  } else if (app.upnp_checking) {
+  } else if (app.upnp_checking()) {
     row->addWidget(style::label("Comprobando...", 11, true, style::MUTED, "upnp_state"));
-  } else if (app.upnp_active) {
+  } else if (app.upnp_active()) {
     row->addWidget(style::label(" (UPnP Activo)", 11, true, style::SUCCESS, "upnp_state"));
   } else {
     row->addWidget(style::label(" (UPnP Inactivo)", 11, true, style::DANGER, "upnp_state"));
@@ -92,7 +93,7 @@ QWidget* App::address_card(int index, const QString& name, const std::string& ad
 
   const int button_height = advanced ? 24 : 30;
   if (external && advanced) {
-    const bool enabled = public_ip_enabled(config);
+    const bool enabled = public_ip_enabled(config_);
     QPushButton* toggle =
         enabled ? style::button("🔒 Desactivar IP Externa", style::BORDER, style::SECONDARY, 11,
                                 true, button_height, "public_ip_toggle")
@@ -122,7 +123,7 @@ QWidget* App::address_card(int index, const QString& name, const std::string& ad
 }
 
 void App::render_advanced_ips() {
-  QWidget* area = adv_ip_container;
+  QWidget* area = advanced_screen_ != nullptr ? advanced_screen_->addresses_area() : nullptr;
   if (area == nullptr) return;
   style::discard_children(area);
   auto* layout = qobject_cast<QVBoxLayout*>(area->layout());
@@ -170,8 +171,8 @@ void App::render_advanced_ips() {
 }
 
 void App::show_upnp_state() {
-  if (main_container == nullptr) return;
-  for (QWidget* area : main_container->findChildren<QWidget*>("upnp_state_area")) {
+  if (main_container_ == nullptr) return;
+  for (QWidget* area : main_container_->findChildren<QWidget*>("upnp_state_area")) {
     style::discard_children(area);
     fill_upnp_state(*this, qobject_cast<QHBoxLayout*>(area->layout()));
   }

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "panel/app.hpp"
+#include "panel/screens/advanced_screen.hpp"
 #include "panel/style.hpp"
 #include "platform/firewall.hpp"
 #include "settings/port.hpp"
@@ -19,7 +20,7 @@ constexpr int REFRESH_AFTER_ADD_MS = 3000;
 int App::firewall_port() const {
   // The port the server will listen on: the one being typed once it is valid (the stored
   // one otherwise), so a rule is never asked for a port the wizard is about to replace.
-  const auto [valid, port] = settings::validate_port_number(port_var.get().toStdString());
+  const auto [valid, port] = settings::validate_port_number(port_var_.get().toStdString());
   return valid ? port : settings_port();
 }
 
@@ -50,9 +51,10 @@ void App::add_firewall_rule(bool prompt_if_failed) {
 }
 
 void App::update_firewall_ui() {
-  auto* label = qobject_cast<QLabel*>(fw_status_label.data());
-  auto* button = qobject_cast<QPushButton*>(fw_btn.data());
-  if (label == nullptr || button == nullptr) return;  // the advanced panel is not shown
+  if (advanced_screen_ == nullptr) return;  // the advanced panel is not shown
+  QLabel* label = advanced_screen_->firewall_state();
+  QPushButton* button = advanced_screen_->firewall_button();
+  if (label == nullptr || button == nullptr) return;
   const bool allowed = check_firewall_status();
   label->setText(allowed ? "Firewall: Permitido ✓" : "Firewall: Bloqueado ✕");
   label->setStyleSheet(QString("QLabel { color: %1; background: transparent; }")

@@ -46,9 +46,6 @@ QWidget* state_box(App& app) {
   QObject::connect(start, &QPushButton::clicked, &app, &App::toggle_server_in_advanced);
   layout->addWidget(log);
   layout->addWidget(start);
-  app.status_label = status;
-  app.log_btn = log;
-  app.start_btn = start;
   return box;
 }
 
@@ -66,7 +63,7 @@ QWidget* users_header(App& app) {
   return row;
 }
 
-QScrollArea* users_area(App& app) {
+QScrollArea* users_area(QWidget*& users_frame) {
   auto* area = new QScrollArea;
   area->setObjectName("users_scroll");
   area->setWidgetResizable(true);
@@ -82,7 +79,7 @@ QScrollArea* users_area(App& app) {
   area->setWidget(frame);
   area->viewport()->setAutoFillBackground(false);
   style::style_scroll_bars(area);
-  app.users_frame = frame;
+  users_frame = frame;
   return area;
 }
 
@@ -94,7 +91,7 @@ QCheckBox* option_box(App& app, BoolVar& flag, const QString& text, const QStrin
   return box;
 }
 
-QWidget* network_box(App& app) {
+QWidget* network_box(App& app, QLabel*& firewall_state, QPushButton*& firewall_button) {
   QFrame* box = style::box("network_box", style::CARD, style::BORDER, 1, 8);
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(16, 10, 12, 10);
@@ -113,9 +110,8 @@ QWidget* network_box(App& app) {
   firewall_layout->addStretch(1);
   firewall_layout->addWidget(add);
   layout->addWidget(firewall);
-  app.fw_frame = firewall;
-  app.fw_status_label = state;
-  app.fw_btn = add;
+  firewall_state = state;
+  firewall_button = add;
 
   auto* port_row = new QWidget;
   port_row->setObjectName("port_container");
@@ -126,19 +122,17 @@ QWidget* network_box(App& app) {
       style::label("Puerto (1024-65535):", 13, true, style::HEADING, "port_caption"));
   QLineEdit* port = style::entry("port_entry", 13);
   port->setFixedWidth(90);
-  bind(app.port_var, port);
+  bind(app.port_var(), port);
   // A new port takes effect at the next start, so it is changed only while stopped.
   port->setEnabled(!app.server_running());
   port_layout->addWidget(port);
   port_layout->addSpacing(12);
   port_layout->addWidget(
-      option_box(app, app.autostart_var, "Auto-arrancar servidor", "autostart_check"));
+      option_box(app, app.autostart_var(), "Auto-arrancar servidor", "autostart_check"));
   port_layout->addWidget(
-      option_box(app, app.start_windows_var, "Arrancar con Windows", "start_windows_check"));
+      option_box(app, app.start_windows_var(), "Arrancar con Windows", "start_windows_check"));
   port_layout->addStretch(1);
   layout->addWidget(port_row);
-  app.port_container = port_row;
-  app.port_entry = port;
   return box;
 }
 
@@ -155,13 +149,19 @@ AdvancedScreen::AdvancedScreen(App& app, QWidget* parent) : QWidget(parent) {
   auto* addresses = new QWidget;
   addresses->setObjectName("adv_ip_container");
   layout->addWidget(addresses);
-  app.adv_ip_container = addresses;
+  addresses_ = addresses;
 
   layout->addWidget(users_header(app));
-  layout->addWidget(users_area(app), 1);
+  QWidget* users_frame = nullptr;
+  layout->addWidget(users_area(users_frame), 1);
+  users_frame_ = users_frame;
   layout->addWidget(style::label("⚙️ Ajustes de Red, Cortafuegos y Sistema:", 15, true,
                                  style::HEADING, "network_title"));
-  layout->addWidget(network_box(app));
+  QLabel* firewall_state = nullptr;
+  QPushButton* firewall_button = nullptr;
+  layout->addWidget(network_box(app, firewall_state, firewall_button));
+  firewall_state_ = firewall_state;
+  firewall_button_ = firewall_button;
 }
 
 }  // namespace panel
