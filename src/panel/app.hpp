@@ -27,6 +27,7 @@ namespace panel {
 
 class AdvancedScreen;
 class FooterBar;
+enum class ExternalState;
 class LocationCache;
 class UpnpControl;
 
@@ -185,7 +186,8 @@ class App : public QMainWindow {
   bool confirm_someone_can_sign_in();
   QWidget* address_card(int index, const QString& name, const std::string& address, int port,
                         bool external, bool advanced);
-  UpnpControl& upnp_control();  // made at the first mapping or removal
+  ExternalState external_state() const;  // of the external address card, from the state here
+  UpnpControl& upnp_control();           // made at the first mapping or removal
   void on_upnp_outcome(bool mapped);
 
   // Tests draw each state of the router's answer without a router.

@@ -1,12 +1,10 @@
 // The firewall row of the wizard and the advanced panel: whether the server's port is
 // let through, and the elevated request that opens it.
 #include <QMessageBox>
-#include <QPushButton>
 #include <QTimer>
 
 #include "panel/app.hpp"
 #include "panel/screens/advanced_screen.hpp"
-#include "panel/style.hpp"
 #include "platform/firewall.hpp"
 #include "settings/port.hpp"
 
@@ -52,18 +50,7 @@ void App::add_firewall_rule(bool prompt_if_failed) {
 
 void App::update_firewall_ui() {
   if (advanced_screen_ == nullptr) return;  // the advanced panel is not shown
-  QLabel* label = advanced_screen_->firewall_state();
-  QPushButton* button = advanced_screen_->firewall_button();
-  if (label == nullptr || button == nullptr) return;
-  const bool allowed = check_firewall_status();
-  label->setText(allowed ? "Firewall: Permitido ✓" : "Firewall: Bloqueado ✕");
-  label->setStyleSheet(QString("QLabel { color: %1; background: transparent; }")
-                           .arg(allowed ? style::SUCCESS : style::DANGER));
-  button->setText(allowed ? "✓ Activar Firewall" : "Activar Firewall");
-  button->setEnabled(!allowed);
-  style::set_button_colours(button, allowed ? style::BORDER : style::ATTENTION,
-                            allowed ? style::BORDER : "#d97706",
-                            allowed ? style::MUTED : style::ON_COLOUR);
+  advanced_screen_->show_firewall_state(check_firewall_status());
 }
 
 }  // namespace panel

@@ -2,13 +2,11 @@
 // permissions. Every change is stored in the settings and saved at once.
 #include <QDir>
 #include <QFileDialog>
-#include <QLayout>
 #include <QMessageBox>
 
 #include "panel/app.hpp"
 #include "panel/screens/advanced_screen.hpp"
 #include "panel/screens/user_card.hpp"
-#include "panel/style.hpp"
 
 namespace panel {
 namespace {
@@ -50,21 +48,16 @@ QString text_or_empty(const Json& object, const char* key) {
 }  // namespace
 
 void App::render_users() {
-  QWidget* frame = advanced_screen_ != nullptr ? advanced_screen_->users_frame() : nullptr;
-  if (frame == nullptr) return;
-  style::discard_children(frame);
-  QLayout* layout = frame->layout();
-  while (QLayoutItem* item = layout->takeAt(0)) delete item;  // the old stretch
+  if (advanced_screen_ == nullptr) return;
+  std::vector<QWidget*> cards;
   const auto users = config_.find("users");
   if (users != config_.end() && users->is_array()) {
     for (int index = 0; index < static_cast<int>(users->size()); ++index) {
       const Json& user = (*users)[index];
-      if (user.is_object()) layout->addWidget(new UserCard(*this, index, user));
+      if (user.is_object()) cards.push_back(new UserCard(*this, index, user));
     }
   }
-  static_cast<QBoxLayout*>(layout)->addStretch(1);
-  // Laid out now, so the scroll area shows the new list without waiting for the loop.
-  layout->activate();
+  advanced_screen_->show_users(cards);
 }
 
 void App::add_user() {

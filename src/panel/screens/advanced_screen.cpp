@@ -136,6 +136,18 @@ QWidget* network_box(App& app, QLabel*& firewall_state, QPushButton*& firewall_b
   return box;
 }
 
+// The address area's layout, made on the first drawing.
+QVBoxLayout* addresses_layout(QWidget* area) {
+  auto* layout = qobject_cast<QVBoxLayout*>(area->layout());
+  if (layout == nullptr) {
+    delete area->layout();
+    layout = new QVBoxLayout(area);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+  }
+  return layout;
+}
+
 }  // namespace
 
 AdvancedScreen::AdvancedScreen(App& app, QWidget* parent) : QWidget(parent) {
@@ -162,6 +174,61 @@ AdvancedScreen::AdvancedScreen(App& app, QWidget* parent) : QWidget(parent) {
   layout->addWidget(network_box(app, firewall_state, firewall_button));
   firewall_state_ = firewall_state;
   firewall_button_ = firewall_button;
+}
+
+void AdvancedScreen::show_addresses_off() {
+  if (addresses_ == nullptr) return;
+  style::discard_children(addresses_);
+  QVBoxLayout* layout = addresses_layout(addresses_);
+  QFrame* off = style::box("addresses_off_box", "#450a0a", style::DANGER, 1, 8);
+  auto* off_layout = new QVBoxLayout(off);
+  off_layout->setContentsMargins(14, 10, 14, 10);
+  QLabel* text = style::label(
+      "🔴 Servidor Apagado — Inicia el servidor para habilitar las direcciones IP y códigos QR "
+      "de conexión.",
+      12, false, "#fca5a5", "addresses_off_text");
+  text->setWordWrap(true);
+  off_layout->addWidget(text);
+  layout->addWidget(off);
+}
+
+void AdvancedScreen::show_addresses(const std::vector<QWidget*>& cards) {
+  if (addresses_ == nullptr) return;
+  style::discard_children(addresses_);
+  QVBoxLayout* layout = addresses_layout(addresses_);
+  layout->addWidget(style::label("📱 Direcciones de Conexión & Códigos QR:", 14, true,
+                                 style::HEADING, "addresses_title"),
+                    0, Qt::AlignLeft);
+  for (QWidget* card : cards) {
+    auto* margin = new QWidget;
+    auto* margin_layout = new QVBoxLayout(margin);
+    margin_layout->setContentsMargins(2, 2, 2, 2);
+    margin_layout->addWidget(card);
+    layout->addWidget(margin);
+  }
+}
+
+void AdvancedScreen::show_users(const std::vector<QWidget*>& cards) {
+  if (users_frame_ == nullptr) return;
+  style::discard_children(users_frame_);
+  QLayout* layout = users_frame_->layout();
+  while (QLayoutItem* item = layout->takeAt(0)) delete item;  // the old stretch
+  for (QWidget* card : cards) layout->addWidget(card);
+  static_cast<QBoxLayout*>(layout)->addStretch(1);
+  // Laid out now, so the scroll area shows the new list without waiting for the loop.
+  layout->activate();
+}
+
+void AdvancedScreen::show_firewall_state(bool allowed) {
+  if (firewall_state_ == nullptr || firewall_button_ == nullptr) return;
+  firewall_state_->setText(allowed ? "Firewall: Permitido ✓" : "Firewall: Bloqueado ✕");
+  firewall_state_->setStyleSheet(QString("QLabel { color: %1; background: transparent; }")
+                                     .arg(allowed ? style::SUCCESS : style::DANGER));
+  firewall_button_->setText(allowed ? "✓ Activar Firewall" : "Activar Firewall");
+  firewall_button_->setEnabled(!allowed);
+  style::set_button_colours(firewall_button_, allowed ? style::BORDER : style::ATTENTION,
+                            allowed ? style::BORDER : "#d97706",
+                            allowed ? style::MUTED : style::ON_COLOUR);
 }
 
 }  // namespace panel

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <vector>
 
 namespace panel {
 
@@ -17,10 +18,14 @@ class AdvancedScreen : public QWidget {
  public:
   explicit AdvancedScreen(App& app, QWidget* parent = nullptr);
 
-  QWidget* addresses_area() const { return addresses_; }
-  QWidget* users_frame() const { return users_frame_; }
-  QLabel* firewall_state() const { return firewall_state_; }
-  QPushButton* firewall_button() const { return firewall_button_; }
+  // The address area: the note that there are none while the server is stopped, or the
+  // title and the cards (the screen takes them over). Drawn anew each time.
+  void show_addresses_off();
+  void show_addresses(const std::vector<QWidget*>& cards);
+  // The users list, one card per account (the screen takes them over), drawn anew.
+  void show_users(const std::vector<QWidget*>& cards);
+  // The firewall row: whether the server's port is let through.
+  void show_firewall_state(bool allowed);
 
  private:
   QPointer<QWidget> addresses_;
