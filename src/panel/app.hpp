@@ -3,7 +3,8 @@
 // concern: app.cpp (start-up, settings, footer), server_control.cpp, status_screens.cpp,
 // wizard.cpp, advanced.cpp, users.cpp, firewall.cpp, address_cards.cpp, qr_window.cpp,
 // lifecycle.cpp, upnp_mapping.cpp, home_folder.cpp, start_with_os.cpp and updates.cpp.
-// The screens themselves are classes under screens/, which App makes and shows.
+// The screens and windows themselves are classes under screens/ and windows/, which App
+// makes and shows.
 #include <QByteArray>
 #include <QCloseEvent>
 #include <QElapsedTimer>

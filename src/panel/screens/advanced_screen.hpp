@@ -1,7 +1,7 @@
 #pragma once
 // Every setting on one screen: the server state with its start/stop button and the
 // security log, the connection addresses, the web users with their folders, and the
-// network and start-up options. App redraws the parts that other operations refresh.
+// network and start-up options. App hands it anew what later operations refresh.
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
