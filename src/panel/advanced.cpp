@@ -6,7 +6,8 @@ namespace panel {
 
 void App::show_advanced_mode() {
   clear_container();
-  place_screen(new AdvancedScreen(*this));
+  advanced_screen_ = new AdvancedScreen(*this);
+  place_screen(advanced_screen_);
   render_advanced_ips();
   render_users();
   update_firewall_ui();

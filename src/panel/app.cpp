@@ -2,7 +2,6 @@
 #include "panel/app.hpp"
 
 #include <QCoreApplication>
-#include <QHBoxLayout>
 #include <QIcon>
 #include <QMessageBox>
 #include <QTimer>
@@ -11,6 +10,8 @@
 #include <system_error>
 
 #include "panel/os_errors.hpp"
+#include "panel/screens/advanced_screen.hpp"
+#include "panel/screens/footer_bar.hpp"
 #include "panel/style.hpp"
 #include "platform/config_home.hpp"
 #include "platform/paths.hpp"
@@ -53,14 +54,14 @@ App::App(AppOptions options, QWidget* parent) : QMainWindow(parent), options_(st
   // The title is how a second start finds this window.
   setWindowTitle(WINDOW_TITLE);
   setFixedSize(WINDOW_WIDTH, WINDOW_HEIGHT);
-  current_icon = ICON_STOPPED;
+  current_icon_ = ICON_STOPPED;
   set_window_icon(ICON_STOPPED);
 
-  config = settings::default_settings(home_shared_folder());
+  config_ = settings::default_settings(home_shared_folder());
   load_config();
-  port_var.set(port_text(config));
-  autostart_var.set(flag(config, "autostart"));
-  start_windows_var.set(flag(config, "start_windows"));
+  port_var_.set(port_text(config_));
+  autostart_var_.set(flag(config_, "autostart"));
+  start_windows_var_.set(flag(config_, "start_windows"));
 
   setup_user_folder();
   cleanup_temp_installers();
@@ -70,21 +71,23 @@ App::App(AppOptions options, QWidget* parent) : QMainWindow(parent), options_(st
   auto* layout = new QVBoxLayout(root);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  main_container = new QFrame;
-  main_container->setObjectName("main_container");
-  main_container->setStyleSheet("QFrame#main_container { background: transparent; border: none; }");
-  auto* container_layout = new QVBoxLayout(main_container);
+  main_container_ = new QFrame;
+  main_container_->setObjectName("main_container");
+  main_container_->setStyleSheet(
+      "QFrame#main_container { background: transparent; border: none; }");
+  auto* container_layout = new QVBoxLayout(main_container_);
   container_layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(main_container, 1);
-  build_footer(root);
+  layout->addWidget(main_container_, 1);
+  footer_ = new FooterBar(CURRENT_VERSION);
+  layout->addWidget(footer_);
   setCentralWidget(root);
 
   QTimer::singleShot(UPDATE_POLL_MS, this, &App::poll_update_queue);
   check_for_updates_async();
 
-  if (flag(config, "autostart")) start_server_process();
+  if (flag(config_, "autostart")) start_server_process();
 
-  if (!flag(config, "wizard_completed")) {
+  if (!flag(config_, "wizard_completed")) {
     show_mode_selection();
   } else if (server_running()) {
     show_server_active();
@@ -96,7 +99,7 @@ App::App(AppOptions options, QWidget* parent) : QMainWindow(parent), options_(st
 App::~App() {
   // A window destroyed without on_closing (a test, a crash path) still leaves no server behind.
   stop_server_process();
-  if (tray_icon) tray_icon->stop();
+  if (tray_icon_) tray_icon_->stop();
 }
 
 std::filesystem::path App::config_file() const {
@@ -108,7 +111,7 @@ std::string App::home_shared_folder() const {
 }
 
 void App::load_config() {
-  settings::load_panel_config(config, config_file());
+  settings::load_panel_config(config_, config_file());
 }
 
 void App::save_config() {
@@ -118,7 +121,7 @@ void App::save_config() {
   };
   hooks.update_firewall_ui = [this] { update_firewall_ui(); };
   settings::save_panel_config(
-      config, {port_var.get().toStdString(), autostart_var.get(), start_windows_var.get()},
+      config_, {port_var_.get().toStdString(), autostart_var_.get(), start_windows_var_.get()},
       config_file(), hooks);
   emit settings_saved();
 }
@@ -146,54 +149,19 @@ void App::set_window_icon(const char* file_name) {
   if (!icon.availableSizes().isEmpty()) setWindowIcon(icon);
 }
 
-void App::build_footer(QWidget* root) {
-  footer_bar = style::box("footer_bar", style::DEEP, nullptr, 0, 0);
-  footer_bar->setFixedHeight(28);
-  auto* layout = new QHBoxLayout(footer_bar);
-  layout->setContentsMargins(15, 0, 15, 0);
-  update_frame = new QFrame;
-  update_frame->setObjectName("update_frame");
-  auto* update_layout = new QHBoxLayout(update_frame);
-  update_layout->setContentsMargins(0, 0, 0, 0);
-  lbl_status_info =
-      style::label("✓ Sistema actualizado", 11, false, style::MUTED, "lbl_status_info");
-  update_layout->addWidget(lbl_status_info);
-  layout->addWidget(update_frame);
-  layout->addStretch(1);
-  lbl_version =
-      style::label(QString("Versión v") + CURRENT_VERSION, 11, true, style::FAINT, "lbl_version");
-  layout->addWidget(lbl_version);
-  root->layout()->addWidget(footer_bar);
-}
-
 void App::clear_container() {
-  style::discard_children(main_container);
-  fw_status_label = nullptr;
-  fw_btn = nullptr;
-  status_label = nullptr;
-  start_btn = nullptr;
-  log_btn = nullptr;
-  users_frame = nullptr;
-  adv_ip_container = nullptr;
-  pass_entry = nullptr;
-  port_entry = nullptr;
-}
-
-QWidget* App::begin_screen(const QString& object_name) {
-  clear_container();
-  auto* screen = new QWidget;
-  screen->setObjectName(object_name);
-  place_screen(screen);
-  return screen;
+  style::discard_children(main_container_);
+  // Gone from the window now, so late refreshes find nothing to draw into.
+  advanced_screen_ = nullptr;
 }
 
 void App::place_screen(QWidget* screen) {
-  main_container->layout()->addWidget(screen);
+  main_container_->layout()->addWidget(screen);
 }
 
 void App::poll_update_queue() {
   try {
-    while (auto message = update_queue.take()) {
+    while (auto message = update_queue_.take()) {
       const auto& fields = message->fields;
       if (message->kind == "FOUND" && fields.size() >= 2) {
         show_update_available(fields[0], fields[1]);

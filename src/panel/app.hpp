@@ -3,15 +3,15 @@
 // concern: app.cpp (start-up, settings, footer), server_control.cpp, status_screens.cpp,
 // wizard.cpp, advanced.cpp, users.cpp, firewall.cpp, address_cards.cpp, qr_window.cpp,
 // lifecycle.cpp, upnp_mapping.cpp, home_folder.cpp, start_with_os.cpp and updates.cpp.
+// The screens and windows themselves are classes under screens/ and windows/, which App
+// makes and shows.
 #include <QByteArray>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFrame>
-#include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
 #include <QProcess>
-#include <QPushButton>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -26,6 +26,9 @@
 
 namespace panel {
 
+class AdvancedScreen;
+class FooterBar;
+enum class ExternalState;
 class LocationCache;
 class UpnpControl;
 
@@ -59,11 +62,12 @@ class App : public QMainWindow {
   void start_server_process();
   void stop_server_process();
   void stop_server_and_show_options();
-  bool server_running() const { return server_process != nullptr; }
+  bool server_running() const { return server_process_ != nullptr; }
+  const QProcess* server_process() const { return server_process_; }  // none while stopped
   int settings_port() const;
   ChildStop last_stop() const { return last_stop_; }  // how the last stop ended the child
 
-  // Status screens (status_screens.cpp).
+  // Status screens (status_screens.cpp; the screens are screens/status_screens.cpp).
   void show_server_active();
   void show_server_stopped_options();
 
@@ -147,29 +151,19 @@ class App : public QMainWindow {
   void show_upnp_state();      // the external card's state, redrawn where it is shown
   bool upnp_renewing() const;  // the lease of a mapping in place is being renewed
 
-  // State, named as the rest of the panel refers to it.
-  nlohmann::ordered_json config;
-  QProcess* server_process = nullptr;  // owned; none while stopped
-  bool upnp_active = false;
-  bool upnp_checking = false;  // a mapping is being asked for
-  QString current_icon;
-  TextVar port_var;
-  BoolVar autostart_var;
-  BoolVar start_windows_var;
-  QPointer<QFrame> footer_bar;
-  QPointer<QFrame> update_frame;
-  QPointer<QLabel> lbl_status_info;
-  QPointer<QLabel> lbl_version;
-  QPointer<QFrame> main_container;
-  desktop::UpdateQueue update_queue;
-  QPointer<QPushButton> btn_update;  // the footer's update button, from the offer on
-  // Widgets of the advanced panel and the wizard that later refreshes look for.
-  QPointer<QWidget> status_label, start_btn, log_btn, adv_ip_container, users_frame, fw_frame,
-      fw_status_label, fw_btn, port_container, port_entry, pass_entry;
-  std::unique_ptr<desktop::Tray> tray_icon;
-  // Locations of public addresses, from the first opening of the log window on.
-  std::shared_ptr<LocationCache> ip_cache;
-  bool is_closing = false;
+  // State, named as the rest of the panel and the tests read it.
+  const nlohmann::ordered_json& config() const { return config_; }
+  bool upnp_active() const { return upnp_active_; }
+  bool upnp_checking() const { return upnp_checking_; }  // a mapping is being asked for
+  const QString& current_icon() const { return current_icon_; }
+  desktop::Tray* tray_icon() const { return tray_icon_.get(); }  // none unless in the tray
+  bool is_closing() const { return is_closing_; }
+  // The edit state that the screens' fields are bound to.
+  TextVar& port_var() { return port_var_; }
+  BoolVar& autostart_var() { return autostart_var_; }
+  BoolVar& start_windows_var() { return start_windows_var_; }
+  // Where the update workers hand their results to the GUI thread.
+  desktop::UpdateQueue& update_queue() { return update_queue_; }
 
  signals:
   void settings_saved();  // after every save that reached the disk
@@ -180,7 +174,6 @@ class App : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;  // on_closing
 
  private:
-  void build_footer(QWidget* root);
   void set_window_icon(const char* file_name);
   void on_server_output();
   void on_server_exited();
@@ -190,16 +183,35 @@ class App : public QMainWindow {
   void finish_close();
   void report_save_failure(const std::exception& error);
   bool active_screen_shown() const;
-  QWidget* begin_screen(const QString& object_name);
   void place_screen(QWidget* screen);  // into the container just cleared
   bool confirm_someone_can_sign_in();
   QWidget* address_card(int index, const QString& name, const std::string& address, int port,
                         bool external, bool advanced);
-  UpnpControl& upnp_control();  // made at the first mapping or removal
+  ExternalState external_state() const;  // of the external address card, from the state here
+  UpnpControl& upnp_control();           // made at the first mapping or removal
   void on_upnp_outcome(bool mapped);
 
+  // Tests draw each state of the router's answer without a router.
+  friend class AppProbe;
+
   AppOptions options_;
-  QByteArray server_output_;  // the child's last lines, for the owner when it fails
+  nlohmann::ordered_json config_;
+  QProcess* server_process_ = nullptr;  // owned; none while stopped
+  bool upnp_active_ = false;
+  bool upnp_checking_ = false;
+  QString current_icon_;
+  TextVar port_var_;
+  BoolVar autostart_var_;
+  BoolVar start_windows_var_;
+  desktop::UpdateQueue update_queue_;
+  std::unique_ptr<desktop::Tray> tray_icon_;
+  // Locations of public addresses, from the first opening of the log window on.
+  std::shared_ptr<LocationCache> ip_cache_;
+  bool is_closing_ = false;
+  QPointer<QFrame> main_container_;  // holds the screen shown
+  QPointer<FooterBar> footer_;
+  QPointer<AdvancedScreen> advanced_screen_;  // while it is the screen shown
+  QByteArray server_output_;                  // the child's last lines, for the owner when it fails
   QElapsedTimer server_started_;
   ChildStop last_stop_ = ChildStop::not_running;
   desktop::UpdateWorkers update_workers_;  // stopped before the rest of the window goes

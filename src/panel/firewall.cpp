@@ -1,11 +1,10 @@
 // The firewall row of the wizard and the advanced panel: whether the server's port is
 // let through, and the elevated request that opens it.
 #include <QMessageBox>
-#include <QPushButton>
 #include <QTimer>
 
 #include "panel/app.hpp"
-#include "panel/style.hpp"
+#include "panel/screens/advanced_screen.hpp"
 #include "platform/firewall.hpp"
 #include "settings/port.hpp"
 
@@ -19,7 +18,7 @@ constexpr int REFRESH_AFTER_ADD_MS = 3000;
 int App::firewall_port() const {
   // The port the server will listen on: the one being typed once it is valid (the stored
   // one otherwise), so a rule is never asked for a port the wizard is about to replace.
-  const auto [valid, port] = settings::validate_port_number(port_var.get().toStdString());
+  const auto [valid, port] = settings::validate_port_number(port_var_.get().toStdString());
   return valid ? port : settings_port();
 }
 
@@ -50,18 +49,8 @@ void App::add_firewall_rule(bool prompt_if_failed) {
 }
 
 void App::update_firewall_ui() {
-  auto* label = qobject_cast<QLabel*>(fw_status_label.data());
-  auto* button = qobject_cast<QPushButton*>(fw_btn.data());
-  if (label == nullptr || button == nullptr) return;  // the advanced panel is not shown
-  const bool allowed = check_firewall_status();
-  label->setText(allowed ? "Firewall: Permitido ✓" : "Firewall: Bloqueado ✕");
-  label->setStyleSheet(QString("QLabel { color: %1; background: transparent; }")
-                           .arg(allowed ? style::SUCCESS : style::DANGER));
-  button->setText(allowed ? "✓ Activar Firewall" : "Activar Firewall");
-  button->setEnabled(!allowed);
-  style::set_button_colours(button, allowed ? style::BORDER : style::ATTENTION,
-                            allowed ? style::BORDER : "#d97706",
-                            allowed ? style::MUTED : style::ON_COLOUR);
+  if (advanced_screen_ == nullptr) return;  // the advanced panel is not shown
+  advanced_screen_->show_firewall_state(check_firewall_status());
 }
 
 }  // namespace panel

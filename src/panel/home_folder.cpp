@@ -14,7 +14,7 @@ void App::setup_user_folder() {
   home.icon = get_resource_path(ICON_STOPPED);
   home.private_dir = options_.config_dir;
   home.config_home = options_.config_home;
-  if (!desktop::setup_user_folder(config, home)) return;
+  if (!desktop::setup_user_folder(config_, home)) return;
   try {
     save_config();
   } catch (const std::exception&) {

@@ -19,7 +19,7 @@ void App::changeEvent(QEvent* event) {
 
 void App::on_unmap(QEvent* event) {
   // Only the window's own minimising counts; screens replacing each other never do.
-  if (event->type() != QEvent::WindowStateChange || is_closing) return;
+  if (event->type() != QEvent::WindowStateChange || is_closing_) return;
   if (isMinimized()) {
     // After the state change has finished, so hiding does not fight the window manager.
     QTimer::singleShot(0, this, [this] {
@@ -37,15 +37,15 @@ void App::minimize_to_tray() {
     return;
   }
   hide();
-  const QString icon = current_icon.isEmpty() ? QString(ICON_STOPPED) : current_icon;
+  const QString icon = current_icon_.isEmpty() ? QString(ICON_STOPPED) : current_icon_;
   // The image is the one of this moment: green while the server runs.
-  tray_icon = std::make_unique<desktop::Tray>(
+  tray_icon_ = std::make_unique<desktop::Tray>(
       desktop::tray_image(get_resource_path(icon)), [this] { restore_from_tray(); },
       [this] { quit_from_tray(); });
 }
 
 void App::restore_from_tray() {
-  if (tray_icon) tray_icon->stop();
+  if (tray_icon_) tray_icon_->stop();
   // Same screen as before: nothing is redrawn.
   showNormal();
   raise();
@@ -53,14 +53,14 @@ void App::restore_from_tray() {
 }
 
 void App::quit_from_tray() {
-  if (tray_icon) tray_icon->stop();
+  if (tray_icon_) tray_icon_->stop();
   QTimer::singleShot(0, this, &App::on_closing);
 }
 
 void App::on_closing() {
-  if (is_closing) return;
-  is_closing = true;
-  if (tray_icon) tray_icon->stop();
+  if (is_closing_) return;
+  is_closing_ = true;
+  if (tray_icon_) tray_icon_->stop();
   stop_server_process();
   try {
     save_config();
@@ -89,17 +89,17 @@ void App::finish_close() {
 }
 
 void App::close_without_display() {
-  if (is_closing) return;
-  is_closing = true;
-  if (server_process != nullptr) {
+  if (is_closing_) return;
+  is_closing_ = true;
+  if (server_process_ != nullptr) {
     remove_upnp(settings_port());
-    server_process->disconnect(this);
-    last_stop_ = stop_child(*server_process);
+    server_process_->disconnect(this);
+    last_stop_ = stop_child(*server_process_);
   }
   try {
     // The file alone: the hooks of a save refresh widgets, and there is no display for them.
     settings::save_panel_config(
-        config, {port_var.get().toStdString(), autostart_var.get(), start_windows_var.get()},
+        config_, {port_var_.get().toStdString(), autostart_var_.get(), start_windows_var_.get()},
         config_file(), {});
   } catch (const std::exception& error) {
     std::cout << "Error guardando configuración: " << error.what() << std::endl;

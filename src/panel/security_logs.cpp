@@ -19,13 +19,13 @@ void App::show_security_logs() {
     open->activateWindow();
     return;
   }
-  if (!ip_cache) {
-    ip_cache = std::make_shared<LocationCache>(
+  if (!ip_cache_) {
+    ip_cache_ = std::make_shared<LocationCache>(
         [endpoints = options_.endpoints](const std::string& ip, const std::atomic<bool>& cancel) {
           return net::locate_ip(ip, endpoints, &cancel);
         });
   }
-  auto* window = new SecurityLogWindow(security_log_file(*this), ip_cache, this);
+  auto* window = new SecurityLogWindow(security_log_file(*this), ip_cache_, this);
   window->setAttribute(Qt::WA_DeleteOnClose);
   // Modal without a nested loop of its own: the panel's loop keeps delivering the look-ups.
   window->setWindowModality(Qt::ApplicationModal);

@@ -54,13 +54,13 @@ QString how_it_ended(const QProcess& child) {
 }  // namespace
 
 int App::settings_port() const {
-  const auto port = settings::port_from_document(config);
+  const auto port = settings::port_from_document(config_);
   return port ? static_cast<int>(*port) : settings::DEFAULT_PORT;
 }
 
 void App::start_server_process() {
-  if (server_running() || is_closing) return;
-  if (!settings::validate_port_number(port_var.get().toStdString()).first) port_var.set("8080");
+  if (server_running() || is_closing_) return;
+  if (!settings::validate_port_number(port_var_.get().toStdString()).first) port_var_.set("8080");
   try {
     save_config();  // the child reads what was just written
   } catch (const std::exception& error) {
@@ -96,7 +96,7 @@ void App::start_server_process() {
     std::cout << "Aviso: el servidor no queda ligado a este panel" << std::endl;
   }
   connect(child, &QProcess::finished, this, &App::on_server_exited);
-  server_process = child;
+  server_process_ = child;
   server_started_.start();
   if (child->state() == QProcess::NotRunning) {
     on_server_exited();  // it already ended while we waited for its start
@@ -104,14 +104,14 @@ void App::start_server_process() {
   }
 
   try {
-    const bool public_ip = !config.contains("enable_public_ip") ||
-                           !config["enable_public_ip"].is_boolean() ||
-                           config["enable_public_ip"].get<bool>();
+    const bool public_ip = !config_.contains("enable_public_ip") ||
+                           !config_["enable_public_ip"].is_boolean() ||
+                           config_["enable_public_ip"].get<bool>();
     // The router's answer comes later: the card says "Comprobando..." until then.
     if (public_ip) {
       setup_upnp(settings_port());
     } else {
-      upnp_active = false;
+      upnp_active_ = false;
     }
   } catch (const std::exception& error) {
     std::cout << "Error iniciando servidor: " << error.what() << std::endl;
@@ -122,8 +122,8 @@ void App::start_server_process() {
 void App::stop_server_process() {
   if (!server_running()) return;
   remove_upnp(settings_port());
-  QProcess* child = server_process;
-  server_process = nullptr;
+  QProcess* child = server_process_;
+  server_process_ = nullptr;
   // Our own stop is no surprise: no report when the child then ends.
   child->disconnect(this);
   last_stop_ = stop_child(*child);
@@ -145,17 +145,17 @@ void App::stop_server_and_show_options() {
 }
 
 void App::show_state_icon(const char* file_name) {
-  current_icon = file_name;
+  current_icon_ = file_name;
   set_window_icon(file_name);
   // A hidden window shows its state only in the tray, so the tray follows it too.
-  if (tray_icon && tray_icon->running()) {
-    tray_icon->icon().setIcon(desktop::tray_image(get_resource_path(file_name)));
+  if (tray_icon_ && tray_icon_->running()) {
+    tray_icon_->icon().setIcon(desktop::tray_image(get_resource_path(file_name)));
   }
 }
 
 void App::on_server_output() {
-  if (server_process == nullptr) return;
-  const QByteArray data = server_process->readAllStandardOutput();
+  if (server_process_ == nullptr) return;
+  const QByteArray data = server_process_->readAllStandardOutput();
   // Passed on, so the server's diagnostics still reach the console.
   std::cout.write(data.constData(), data.size());
   std::cout.flush();
@@ -166,20 +166,20 @@ void App::on_server_output() {
 }
 
 void App::on_server_exited() {
-  if (server_process == nullptr) return;
+  if (server_process_ == nullptr) return;
   on_server_output();  // whatever it printed last
   const bool at_start = server_started_.elapsed() < SERVER_START_GRACE_MS;
   const QStringList lines = last_lines(server_output_);
-  const QString ending = how_it_ended(*server_process);
+  const QString ending = how_it_ended(*server_process_);
   // Ended by itself: the server is stopped, whatever the screens were showing.
   remove_upnp(settings_port());
-  server_process->disconnect(this);
-  server_process->deleteLater();
-  server_process = nullptr;
+  server_process_->disconnect(this);
+  server_process_->deleteLater();
+  server_process_ = nullptr;
   show_state_icon(ICON_STOPPED);
   emit server_stopped();
   if (active_screen_shown()) show_server_stopped_options();
-  if (is_closing) return;
+  if (is_closing_) return;
   const int port = settings_port();
   if (at_start && port_taken(port)) {
     handle_taken_port(port, lines.join('\n'));
@@ -210,15 +210,15 @@ void App::handle_taken_port(int port, const QString& child_lines) {
                   QMessageBox::Yes | QMessageBox::No, this);
   box.setObjectName("own_server_box");
   box.setTextFormat(Qt::PlainText);
-  if (box.exec() != QMessageBox::Yes || is_closing) return;
+  if (box.exec() != QMessageBox::Yes || is_closing_) return;
   if (!stop_own_server(*own)) {
     report_server_failure("No se pudo detener el otro servidor de Celvara.",
                           QString("Proceso %1.").arg(own->process->pid()));
     return;
   }
   const bool stopped_screen =
-      main_container != nullptr &&
-      main_container->findChild<QWidget*>("server_stopped_screen", Qt::FindDirectChildrenOnly);
+      main_container_ != nullptr &&
+      main_container_->findChild<QWidget*>("server_stopped_screen", Qt::FindDirectChildrenOnly);
   start_server_process();
   if (server_running() && stopped_screen) show_server_active();
 }

@@ -147,9 +147,8 @@ QLineEdit* entry(const QString& object_name, int pixel_size, bool bold) {
   return field;
 }
 
-QFrame* box(const QString& object_name, const char* fill, const char* border, int border_width,
-            int radius) {
-  auto* frame = new QFrame;
+void make_box(QFrame* frame, const QString& object_name, const char* fill, const char* border,
+              int border_width, int radius) {
   frame->setObjectName(object_name);
   const QString edge = border != nullptr
                            ? QString("border: %1px solid %2;").arg(border_width).arg(border)
@@ -158,6 +157,12 @@ QFrame* box(const QString& object_name, const char* fill, const char* border, in
   frame->setStyleSheet(QString("QFrame#%1 { background-color: %2; %3 border-radius: %4px; }")
                            .arg(object_name, fill, edge)
                            .arg(radius));
+}
+
+QFrame* box(const QString& object_name, const char* fill, const char* border, int border_width,
+            int radius) {
+  auto* frame = new QFrame;
+  make_box(frame, object_name, fill, border, border_width, radius);
   return frame;
 }
 

@@ -66,6 +66,9 @@ QLineEdit* entry(const QString& object_name, int pixel_size = 13, bool bold = fa
 // A frame with a fill, an optional border and rounded corners.
 QFrame* box(const QString& object_name, const char* fill, const char* border = nullptr,
             int border_width = 1, int radius = 8);
+// The same look for a frame made elsewhere (a widget class of its own).
+void make_box(QFrame* frame, const QString& object_name, const char* fill, const char* border,
+              int border_width, int radius);
 
 // Takes every child widget out of parent now and deletes it once back in the event
 // loop, since the button whose click asked for the redraw may be among them.

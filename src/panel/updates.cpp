@@ -1,44 +1,17 @@
 // The footer's update offer and what its button does: the checks, downloads and the
 // signature check run on workers (desktop/update_*), which report through the queue.
-#include <QHBoxLayout>
-#include <QLayoutItem>
 #include <QMessageBox>
 #include <stdexcept>
 
 #include "desktop/update_check.hpp"
 #include "desktop/update_download.hpp"
 #include "panel/app.hpp"
-#include "panel/style.hpp"
+#include "panel/screens/footer_bar.hpp"
 #include "platform/installer.hpp"
 #include "platform/paths.hpp"
 
 namespace panel {
 namespace {
-
-constexpr const char* OFFER_COLOUR = "#38bdf8";
-constexpr const char* UPDATE_FILL = "#0284c7";
-constexpr const char* UPDATE_HOVER = "#0369a1";
-constexpr int UPDATE_HEIGHT = 20;
-
-// The footer strip is 28 high: the button keeps small corners and padding to fit it.
-void colour_update_button(QPushButton* button, const char* fill, const char* hover) {
-  button->setStyleSheet(QString("QPushButton { background-color: %1; color: %3; border: none;"
-                                " border-radius: 4px; padding: 0 10px; }"
-                                "QPushButton:hover { background-color: %2; }"
-                                "QPushButton:disabled { background-color: %4; color: %5; }")
-                            .arg(fill, hover, style::ON_COLOUR, style::BORDER, style::MUTED));
-}
-
-void empty_layout(QLayout* layout) {
-  while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->setParent(nullptr);
-      widget->deleteLater();
-    }
-    delete item;
-  }
-}
 
 QString qt(const std::string& text) {
   return QString::fromStdString(text);
@@ -48,7 +21,7 @@ QString qt(const std::string& text) {
 
 void App::check_for_updates_async() {
   update_workers_.start([base_url = options_.endpoints.update_base_url, options = options_.updates,
-                         poster = update_queue.poster()](const std::atomic<bool>& cancel) {
+                         poster = update_queue_.poster()](const std::atomic<bool>& cancel) {
     desktop::check_update_worker(base_url, options, CURRENT_VERSION, poster, cancel);
   });
 }
@@ -58,42 +31,25 @@ void App::cleanup_temp_installers() {
 }
 
 void App::show_update_available(const std::string& remote_version, const std::string& remote_url) {
-  if (!update_frame) return;
-  empty_layout(update_frame->layout());
-  const QString version = qt(remote_version);
-  auto* offer = style::label("🔔 ¡Nueva versión disponible (v" + version + ")!", 11, true,
-                             OFFER_COLOUR, "lbl_update_offer");
-  offer->setFixedHeight(UPDATE_HEIGHT);
-  update_frame->layout()->addWidget(offer);
-  static_cast<QHBoxLayout*>(update_frame->layout())->addSpacing(8);
-  btn_update = style::button("Descargar e Instalar v" + version, UPDATE_FILL, UPDATE_HOVER, 11,
-                             true, UPDATE_HEIGHT, "btn_update");
-  colour_update_button(btn_update, UPDATE_FILL, UPDATE_HOVER);
-  connect(btn_update, &QPushButton::clicked, this, [this, remote_version, remote_url] {
+  QPushButton* button = footer_ != nullptr ? footer_->show_offer(qt(remote_version)) : nullptr;
+  if (button == nullptr) return;
+  connect(button, &QPushButton::clicked, this, [this, remote_version, remote_url] {
     download_and_install_update(remote_version, remote_url);
   });
-  update_frame->layout()->addWidget(btn_update);
 }
 
 void App::download_and_install_update(const std::string& remote_version,
                                       const std::string& custom_url) {
-  if (btn_update) {
-    btn_update->setText("⏳ Descargando v" + qt(remote_version) + "...");
-    btn_update->setEnabled(false);
-  }
+  if (footer_) footer_->show_downloading(qt(remote_version));
   update_workers_.start([base_url = options_.endpoints.update_base_url, options = options_.updates,
                          remote_version, custom_url,
-                         poster = update_queue.poster()](const std::atomic<bool>& cancel) {
+                         poster = update_queue_.poster()](const std::atomic<bool>& cancel) {
     desktop::download_worker(base_url, options, remote_version, custom_url, poster, cancel);
   });
 }
 
 void App::on_update_download_failed() {
-  if (btn_update) {
-    // Same action and colours: pressing it tries every address again.
-    btn_update->setText("⚠️ Error al descargar. Reintentar");
-    btn_update->setEnabled(true);
-  }
+  if (footer_) footer_->show_download_failed();  // pressed again, it tries every address again
   QMessageBox box(QMessageBox::Critical, "Error de Descarga",
                   "No se pudo descargar el instalador de actualización.\n"
                   "Comprueba tu conexión a Internet o inténtalo más tarde.",
@@ -105,12 +61,9 @@ void App::on_update_download_failed() {
 
 void App::on_update_downloaded(const std::string& target_file, const std::string& remote_version) {
   const QString version = qt(remote_version);
-  if (btn_update) {
-    btn_update->setText("🚀 Instalar v" + version);
-    colour_update_button(btn_update, style::SUCCESS, style::SUCCESS_HOVER);
-    btn_update->setEnabled(true);
-    btn_update->disconnect(this);
-    connect(btn_update, &QPushButton::clicked, this,
+  if (QPushButton* button = footer_ != nullptr ? footer_->show_install_ready(version) : nullptr) {
+    button->disconnect(this);
+    connect(button, &QPushButton::clicked, this,
             [this, target_file] { execute_installer_and_exit(target_file); });
   }
   QMessageBox box(QMessageBox::Question, "Actualización Descargada",
@@ -141,8 +94,8 @@ void App::execute_installer_and_exit(const std::string& target_file) {
   }
   // Every edit was saved when it was made, so the window simply goes, and the process
   // with it (entry.cpp ends the loop when the window is destroyed).
-  is_closing = true;
-  if (tray_icon) tray_icon->stop();
+  is_closing_ = true;
+  if (tray_icon_) tray_icon_->stop();
   hide();
   finish_close();
 }

@@ -23,24 +23,24 @@ UpnpControl& App::upnp_control() {
 }
 
 void App::setup_upnp(int port) {
-  upnp_active = false;
-  upnp_checking = true;
+  upnp_active_ = false;
+  upnp_checking_ = true;
   // The address the LAN card shows is the one the router forwards to, and no other.
   upnp_control().map(port, get_local_ip());
   show_upnp_state();
 }
 
 void App::remove_upnp(int port) {
-  upnp_checking = false;
+  upnp_checking_ = false;
   // Queued behind a mapping still under way, so that one is taken back once made.
   upnp_control().unmap(port, get_local_ip());
 }
 
 void App::on_upnp_outcome(bool mapped) {
   if (!server_running()) return;
-  const bool changed = upnp_checking || upnp_active != mapped;
-  upnp_checking = false;
-  upnp_active = mapped;
+  const bool changed = upnp_checking_ || upnp_active_ != mapped;
+  upnp_checking_ = false;
+  upnp_active_ = mapped;
   if (changed) show_upnp_state();
 }
 
@@ -49,11 +49,11 @@ bool App::upnp_renewing() const {
 }
 
 void App::toggle_public_ip_access() {
-  const bool enable = !public_ip_enabled(config);
-  config["enable_public_ip"] = enable;
+  const bool enable = !public_ip_enabled(config_);
+  config_["enable_public_ip"] = enable;
   if (!save_edit()) {
     // The switch did not reach the file: the panel goes on as the file says.
-    config["enable_public_ip"] = !enable;
+    config_["enable_public_ip"] = !enable;
     return;
   }
   // The button exists only while the server runs; without one, no port to forward.

@@ -2,12 +2,11 @@
 // permissions. Every change is stored in the settings and saved at once.
 #include <QDir>
 #include <QFileDialog>
-#include <QLayout>
 #include <QMessageBox>
 
 #include "panel/app.hpp"
+#include "panel/screens/advanced_screen.hpp"
 #include "panel/screens/user_card.hpp"
-#include "panel/style.hpp"
 
 namespace panel {
 namespace {
@@ -49,25 +48,20 @@ QString text_or_empty(const Json& object, const char* key) {
 }  // namespace
 
 void App::render_users() {
-  QWidget* frame = users_frame;
-  if (frame == nullptr) return;
-  style::discard_children(frame);
-  QLayout* layout = frame->layout();
-  while (QLayoutItem* item = layout->takeAt(0)) delete item;  // the old stretch
-  const auto users = config.find("users");
-  if (users != config.end() && users->is_array()) {
+  if (advanced_screen_ == nullptr) return;
+  std::vector<QWidget*> cards;
+  const auto users = config_.find("users");
+  if (users != config_.end() && users->is_array()) {
     for (int index = 0; index < static_cast<int>(users->size()); ++index) {
       const Json& user = (*users)[index];
-      if (user.is_object()) layout->addWidget(new UserCard(*this, index, user));
+      if (user.is_object()) cards.push_back(new UserCard(*this, index, user));
     }
   }
-  static_cast<QBoxLayout*>(layout)->addStretch(1);
-  // Laid out now, so the scroll area shows the new list without waiting for the loop.
-  layout->activate();
+  advanced_screen_->show_users(cards);
 }
 
 void App::add_user() {
-  if (!config.contains("users") || !config["users"].is_array()) config["users"] = Json::array();
+  if (!config_.contains("users") || !config_["users"].is_array()) config_["users"] = Json::array();
   Json folder;
   folder["path"] = home_shared_folder();
   folder["allow_uploads"] = true;
@@ -76,14 +70,14 @@ void App::add_user() {
   user["password"] = "";
   user["folders"] = Json::array({std::move(folder)});
   user["collapsed"] = false;
-  config["users"].push_back(std::move(user));
+  config_["users"].push_back(std::move(user));
   render_users();
   save_edit();
 }
 
 void App::remove_user(int index) {
-  const auto users = config.find("users");
-  if (users == config.end() || !users->is_array() || users->size() <= 1) {
+  const auto users = config_.find("users");
+  if (users == config_.end() || !users->is_array() || users->size() <= 1) {
     QMessageBox box(QMessageBox::Warning, "Atención", "Debe haber al menos un usuario.",
                     QMessageBox::Ok, this);
     box.setObjectName("last_user_box");
@@ -97,7 +91,7 @@ void App::remove_user(int index) {
 }
 
 void App::toggle_user(int index) {
-  Json* user = user_at(config, index);
+  Json* user = user_at(config_, index);
   if (user == nullptr) return;
   const auto collapsed = user->find("collapsed");
   const bool was = collapsed != user->end() && collapsed->is_boolean() && collapsed->get<bool>();
@@ -106,17 +100,17 @@ void App::toggle_user(int index) {
 }
 
 void App::update_user_field(int index, const QString& field, const QString& value) {
-  Json* user = user_at(config, index);
+  Json* user = user_at(config_, index);
   if (user == nullptr || (field != "username" && field != "password")) return;
   (*user)[field.toStdString()] = value.toStdString();
   save_edit();
 }
 
 void App::add_user_folder(int index) {
-  if (user_at(config, index) == nullptr) return;
+  if (user_at(config_, index) == nullptr) return;
   const QString chosen = QFileDialog::getExistingDirectory(this);
   if (chosen.isEmpty()) return;
-  Json* user = user_at(config, index);  // the dialog ran the event loop
+  Json* user = user_at(config_, index);  // the dialog ran the event loop
   if (user == nullptr) return;
   if (!user->contains("folders") || !(*user)["folders"].is_array()) {
     (*user)["folders"] = Json::array();
@@ -140,7 +134,7 @@ void App::add_user_folder(int index) {
 }
 
 void App::update_user_folder_perm(int index, int folder_index, bool allow_uploads) {
-  Json* user = user_at(config, index);
+  Json* user = user_at(config_, index);
   Json* folder = user != nullptr ? folder_at(*user, folder_index) : nullptr;
   if (folder == nullptr) return;
   (*folder)["allow_uploads"] = allow_uploads;
@@ -148,7 +142,7 @@ void App::update_user_folder_perm(int index, int folder_index, bool allow_upload
 }
 
 void App::remove_user_folder(int index, int folder_index) {
-  Json* user = user_at(config, index);
+  Json* user = user_at(config_, index);
   Json* folder = user != nullptr ? folder_at(*user, folder_index) : nullptr;
   if (folder == nullptr) return;
   // Web paths number a user's folders by position: the ones after this one move down.
@@ -165,7 +159,7 @@ void App::remove_user_folder(int index, int folder_index) {
   box.setObjectName("remove_folder_question");
   box.setTextFormat(Qt::PlainText);
   if (box.exec() != QMessageBox::Yes) return;
-  user = user_at(config, index);
+  user = user_at(config_, index);
   if (user == nullptr || folder_at(*user, folder_index) == nullptr) return;
   (*user)["folders"].erase((*user)["folders"].begin() + folder_index);
   render_users();

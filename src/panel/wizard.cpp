@@ -44,12 +44,12 @@ void App::show_wizard(int step) {
 }
 
 bool App::has_users() const {
-  const auto users = config.find("users");
-  return users != config.end() && users->is_array() && !users->empty();
+  const auto users = config_.find("users");
+  return users != config_.end() && users->is_array() && !users->empty();
 }
 
 QString App::wizard_user_value(const QString& field) const {
-  if (const Json* user = first_user(config)) {
+  if (const Json* user = first_user(config_)) {
     const auto value = user->find(field.toStdString());
     if (value != user->end() && value->is_string()) {
       return QString::fromStdString(value->get<std::string>());
@@ -60,14 +60,14 @@ QString App::wizard_user_value(const QString& field) const {
 }
 
 void App::update_wizard_user(const QString& field, const QString& value) {
-  if (first_user(config) == nullptr) return;  // no account to edit: the text is not kept
-  config["users"][0][field.toStdString()] = value.toStdString();
+  if (first_user(config_) == nullptr) return;  // no account to edit: the text is not kept
+  config_["users"][0][field.toStdString()] = value.toStdString();
   save_edit();
 }
 
 QString App::sign_in_problem() const {
-  if (settings::anyone_can_sign_in(config)) return {};
-  switch (settings::first_user_problem(config)) {
+  if (settings::anyone_can_sign_in(config_)) return {};
+  switch (settings::first_user_problem(config_)) {
     case settings::AccountProblem::no_user:
       return "No hay ningún usuario web configurado";
     case settings::AccountProblem::blank_name:
@@ -121,7 +121,7 @@ bool App::confirm_someone_can_sign_in() {
 
 void App::complete_wizard_and_start() {
   if (!confirm_someone_can_sign_in()) return;
-  if (!settings::validate_port_number(port_var.get().toStdString()).first) {
+  if (!settings::validate_port_number(port_var_.get().toStdString()).first) {
     QMessageBox box(QMessageBox::Warning, "Puerto Inválido",
                     QString("El puerto debe estar entre %1 y %2.\nSe ha restablecido a %3.")
                         .arg(settings::MIN_PORT)
@@ -130,9 +130,9 @@ void App::complete_wizard_and_start() {
                     QMessageBox::Ok, this);
     box.setObjectName("invalid_port_box");
     box.exec();
-    port_var.set(QString::number(settings::DEFAULT_PORT));
+    port_var_.set(QString::number(settings::DEFAULT_PORT));
   }
-  config["wizard_completed"] = true;
+  config_["wizard_completed"] = true;
   try {
     save_config();
   } catch (const std::exception& error) {

@@ -3,17 +3,16 @@
 // phone; and every row action is reached with Tab and done with Enter, the row menu
 // closing with Escape.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, test } from 'node:test';
+import { after, before, test } from 'node:test';
 
 import { axeViolations } from './support/axe.mjs';
-import { launchBrowser, recordDialogs, row, signIn, USER } from './support/browser.mjs';
+import { recordDialogs, row, signIn, USER } from './support/browser.mjs';
 import { writeFiles } from './support/files.mjs';
+import { pageSuite } from './support/pages.mjs';
 import { CelvaraServer } from './support/server.mjs';
 
 let server;
-let browser;
-const contexts = [];
-const pageErrors = [];
+const pages = pageSuite();
 
 before(async () => {
     server = await CelvaraServer.start([{ ...USER, folders: [
@@ -26,24 +25,15 @@ before(async () => {
         'notas señora.txt': 'notas',
         'vacío.txt': '',
     });
-    browser = await launchBrowser();
+    await pages.launch();
 });
 
 after(async () => {
-    await browser?.close();
     await server?.dispose();
 });
 
-afterEach(async () => {
-    while (contexts.length) await contexts.pop().close();
-    assert.deepEqual(pageErrors.splice(0), [], 'script errors on the page');
-});
-
 async function newPage(viewport, storageState) {
-    const context = await browser.newContext({ viewport, storageState });
-    contexts.push(context);
-    const page = await context.newPage();
-    page.on('pageerror', (error) => pageErrors.push(String(error)));
+    const { context, page } = await pages.newPage({ viewport, storageState });
     return { context, page, dialogs: recordDialogs(page) };
 }
 

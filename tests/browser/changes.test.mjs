@@ -1,15 +1,14 @@
 // Rename, delete and new folder: what is asked, what is sent, what the user is told.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, test } from 'node:test';
+import { after, before, test } from 'node:test';
 
-import { launchBrowser, multipartFields, recordDialogs, recordPosts, row, signIn, USER } from './support/browser.mjs';
+import { multipartFields, recordPosts, row, USER } from './support/browser.mjs';
 import { tree, writeFiles } from './support/files.mjs';
+import { pageSuite } from './support/pages.mjs';
 import { CelvaraServer } from './support/server.mjs';
 
 let server;
-let browser;
-const contexts = [];
-const pageErrors = [];
+const pages = pageSuite();
 
 before(async () => {
     server = await CelvaraServer.start([{
@@ -17,27 +16,15 @@ before(async () => {
         folders: [{ name: 'renombrar', allow_uploads: true }, { name: 'borrar', allow_uploads: true },
             { name: 'carpetas', allow_uploads: true }],
     }]);
-    browser = await launchBrowser();
+    await pages.launch();
 });
 
 after(async () => {
-    await browser?.close();
     await server?.dispose();
 });
 
-afterEach(async () => {
-    while (contexts.length) await contexts.pop().close();
-    assert.deepEqual(pageErrors.splice(0), [], 'script errors on the page');
-});
-
 async function signedInPage(path) {
-    const context = await browser.newContext();
-    contexts.push(context);
-    const page = await context.newPage();
-    page.on('pageerror', (error) => pageErrors.push(String(error)));
-    const dialogs = recordDialogs(page);
-    await signIn(page, server.lanOrigin);
-    await page.goto(server.lanOrigin + path);
+    const { context, page, dialogs } = await pages.signedInPage(server.lanOrigin, path);
     const posts = recordPosts(page);
     // Gone after a reload: tells "the page stayed" from "the page reloaded".
     await page.evaluate(() => { window.__sameView = true; });

@@ -2,10 +2,11 @@
 // index_row.html for exactly its item (links, handler arguments, ids, order), names
 // with markup stay text, and nothing of the data or the row kinds is left behind.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, test } from 'node:test';
+import { after, before, test } from 'node:test';
 
-import { launchBrowser, recordDialogs, signIn, USER } from './support/browser.mjs';
+import { USER } from './support/browser.mjs';
 import { writeFiles } from './support/files.mjs';
+import { pageSuite } from './support/pages.mjs';
 import { CelvaraServer } from './support/server.mjs';
 
 const ODD_NAMES = [
@@ -21,9 +22,7 @@ const ODD_NAMES = [
 const ODD_FOLDER = `<b onclick=alert(5)>carpeta "x" & 'y'`;
 
 let server;
-let browser;
-const contexts = [];
-const pageErrors = [];
+const pages = pageSuite();
 
 before(async () => {
     server = await CelvaraServer.start([{ ...USER, folders: [
@@ -36,30 +35,19 @@ before(async () => {
     for (let i = 0; i < 1500; i++) many[`archivo_${String(i).padStart(4, '0')}.txt`] = 'x'.repeat(i % 1000);
     for (let i = 0; i < 20; i++) many[`Carpeta_${String(i).padStart(2, '0')}`] = null;
     writeFiles(server.folder('muchos'), many);
-    browser = await launchBrowser();
+    await pages.launch();
 });
 
 after(async () => {
-    await browser?.close();
     await server?.dispose();
 });
 
-afterEach(async () => {
-    while (contexts.length) await contexts.pop().close();
-    assert.deepEqual(pageErrors.splice(0), [], 'script errors on the page');
-});
-
 async function signedInPage(path) {
-    const context = await browser.newContext();
-    contexts.push(context);
-    const page = await context.newPage();
-    page.on('pageerror', (error) => pageErrors.push(String(error)));
-    page.on('console', (message) => {
-        if (message.type() === 'error') pageErrors.push(message.text());
+    const { page, dialogs } = await pages.signedInPage(server.lanOrigin, path, {
+        prepare: (page) => page.on('console', (message) => {
+            if (message.type() === 'error') pages.pageErrors.push(message.text());
+        }),
     });
-    const dialogs = recordDialogs(page);
-    await signIn(page, server.lanOrigin);
-    await page.goto(server.lanOrigin + path);
     return { page, dialogs };
 }
 

@@ -3,10 +3,11 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, afterEach, before, test } from 'node:test';
+import { after, before, test } from 'node:test';
 
-import { launchBrowser, recordDialogs, recordPosts, row, signIn, USER } from './support/browser.mjs';
+import { recordPosts, row, USER } from './support/browser.mjs';
 import { tree, writeFiles } from './support/files.mjs';
+import { pageSuite } from './support/pages.mjs';
 import { CelvaraServer } from './support/server.mjs';
 
 const ODD_FILE = `Informe?v=2 #1 %41 'a' "b" <i> & ñandú.txt`;
@@ -18,25 +19,17 @@ const BACKSLASH_FILE = `barra\\invertida "q".txt`;
 const DECOYS = { 'Informe': 'señuelo', 'Datos/otro.txt': 'señuelo' };
 
 let server;
-let browser;
-const contexts = [];
-const pageErrors = [];
+const pages = pageSuite();
 let folder;
 
 before(async () => {
     server = await CelvaraServer.start([{ ...USER, folders: [{ name: 'raros', allow_uploads: true }] }]);
     folder = server.folder('raros');
-    browser = await launchBrowser();
+    await pages.launch();
 });
 
 after(async () => {
-    await browser?.close();
     await server?.dispose();
-});
-
-afterEach(async () => {
-    while (contexts.length) await contexts.pop().close();
-    assert.deepEqual(pageErrors.splice(0), [], 'script errors on the page');
 });
 
 function makeOddItems() {
@@ -50,15 +43,9 @@ function makeOddItems() {
 }
 
 async function signedInPage() {
-    const context = await browser.newContext();
-    contexts.push(context);
-    await context.grantPermissions(['clipboard-read'], { origin: server.origin });
-    const page = await context.newPage();
-    page.on('pageerror', (error) => pageErrors.push(String(error)));
-    const dialogs = recordDialogs(page);
-    await signIn(page, server.lanOrigin);
-    await page.goto(server.lanOrigin + '/0');
-    return { context, page, dialogs };
+    return pages.signedInPage(server.lanOrigin, '/0', {
+        prepare: (page, context) => context.grantPermissions(['clipboard-read'], { origin: server.origin }),
+    });
 }
 
 const decodedPath = (url) => decodeURIComponent(new URL(url).pathname);

@@ -4,10 +4,11 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, afterEach, before, test } from 'node:test';
+import { after, before, test } from 'node:test';
 
-import { artefactsDir, launchBrowser, row, signIn, USER } from './support/browser.mjs';
+import { artefactsDir, row, signIn, USER } from './support/browser.mjs';
 import { writeFiles } from './support/files.mjs';
+import { pageSuite } from './support/pages.mjs';
 import { CelvaraServer } from './support/server.mjs';
 
 const PHONES = [{ width: 360, height: 800 }, { width: 390, height: 844 }];
@@ -22,9 +23,7 @@ const ALIKE = [
 ];
 
 let server;
-let browser;
-const contexts = [];
-const pageErrors = [];
+const pages = pageSuite();
 
 before(async () => {
     server = await CelvaraServer.start([{ ...USER, folders: [
@@ -42,24 +41,15 @@ before(async () => {
     // Enough rows to fill more than a screen.
     for (let i = 1; i <= 14; i++) files[`factura ${String(i).padStart(2, '0')}.pdf`] = 'x'.repeat(i * 1000);
     writeFiles(server.folder('Casa'), files);
-    browser = await launchBrowser();
+    await pages.launch();
 });
 
 after(async () => {
-    await browser?.close();
     await server?.dispose();
 });
 
-afterEach(async () => {
-    while (contexts.length) await contexts.pop().close();
-    assert.deepEqual(pageErrors.splice(0), [], 'script errors on the page');
-});
-
 async function phonePage(viewport) {
-    const context = await browser.newContext({ viewport, deviceScaleFactor: 1, hasTouch: true, isMobile: true });
-    contexts.push(context);
-    const page = await context.newPage();
-    page.on('pageerror', (error) => pageErrors.push(String(error)));
+    const { page } = await pages.newPage({ viewport, deviceScaleFactor: 1, hasTouch: true, isMobile: true });
     page.on('dialog', (dialog) => dialog.dismiss());
     return page;
 }

@@ -1,41 +1,31 @@
 // Copy link in both clipboard paths, the iOS hint, the held install offer and the
 // service worker.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, test } from 'node:test';
+import { after, before, test } from 'node:test';
 
-import { launchBrowser, recordDialogs, row, signIn, USER, waitUntil } from './support/browser.mjs';
+import { recordDialogs, row, signIn, USER, waitUntil } from './support/browser.mjs';
 import { writeFiles } from './support/files.mjs';
+import { pageSuite } from './support/pages.mjs';
 import { CelvaraServer } from './support/server.mjs';
 
 let server;
-let browser;
-const contexts = [];
-const pageErrors = [];
+const pages = pageSuite();
 
 before(async () => {
     server = await CelvaraServer.start([{ ...USER, folders: [{ name: 'fotos', allow_uploads: false }] }]);
     writeFiles(server.folder('fotos'), { 'playa 1.jpg': 'jpg' });
-    browser = await launchBrowser();
+    await pages.launch();
 });
 
 after(async () => {
-    await browser?.close();
     await server?.dispose();
-});
-
-afterEach(async () => {
-    while (contexts.length) await contexts.pop().close();
-    assert.deepEqual(pageErrors.splice(0), [], 'script errors on the page');
 });
 
 // Signed in through the page once per origin; later pages reuse that session cookie.
 const sessions = new Map();
 
 async function signedInPage(origin, contextOptions = {}, initScript = null) {
-    const context = await browser.newContext({ ...contextOptions, storageState: sessions.get(origin) });
-    contexts.push(context);
-    const page = await context.newPage();
-    page.on('pageerror', (error) => pageErrors.push(String(error)));
+    const { context, page } = await pages.newPage({ ...contextOptions, storageState: sessions.get(origin) });
     if (initScript) await page.addInitScript(initScript);
     const dialogs = recordDialogs(page);
     if (!sessions.has(origin)) {
@@ -187,11 +177,8 @@ test('the service worker is registered where the browser has them; plain HTTP si
     assert.equal(await plain.page.evaluate(() => 'serviceWorker' in navigator), false);
 
     // A registration that fails is only written to the console.
-    const failing = await browser.newContext();
-    contexts.push(failing);
+    const { context: failing, page } = await pages.newPage();
     await failing.route('**/sw.js', (route) => route.fulfill({ status: 404, body: 'no' }));
-    const page = await failing.newPage();
-    page.on('pageerror', (error) => pageErrors.push(String(error)));
     const lines = [];
     page.on('console', (m) => lines.push(m.text()));
     await signIn(page, server.origin);

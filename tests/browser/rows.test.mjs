@@ -1,15 +1,14 @@
 // Rows, row menus, selection with the ZIP download, and the remembered view.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, test } from 'node:test';
+import { after, before, test } from 'node:test';
 
-import { launchBrowser, recordDialogs, recordPosts, row, signIn, USER } from './support/browser.mjs';
+import { recordPosts, row, signIn, USER } from './support/browser.mjs';
 import { readZip, writeFiles } from './support/files.mjs';
+import { pageSuite } from './support/pages.mjs';
 import { CelvaraServer } from './support/server.mjs';
 
 let server;
-let browser;
-const contexts = [];
-const pageErrors = [];
+const pages = pageSuite();
 
 before(async () => {
     server = await CelvaraServer.start([{ ...USER, folders: [{ name: 'docs', allow_uploads: true }] }]);
@@ -20,17 +19,11 @@ before(async () => {
         'delta.txt': 'contenido de delta',
         'gamma.txt': 'contenido de gamma',
     });
-    browser = await launchBrowser();
+    await pages.launch();
 });
 
 after(async () => {
-    await browser?.close();
     await server?.dispose();
-});
-
-afterEach(async () => {
-    while (contexts.length) await contexts.pop().close();
-    assert.deepEqual(pageErrors.splice(0), [], 'script errors on the page');
 });
 
 // Calls of window.open, seen synchronously, so "nothing opened" can be told at once.
@@ -44,15 +37,7 @@ function spyOnWindowOpen() {
 }
 
 async function signedInPage(path = '/0') {
-    const context = await browser.newContext();
-    contexts.push(context);
-    const page = await context.newPage();
-    page.on('pageerror', (error) => pageErrors.push(String(error)));
-    await page.addInitScript(spyOnWindowOpen);
-    const dialogs = recordDialogs(page);
-    await signIn(page, server.lanOrigin);
-    await page.goto(server.lanOrigin + path);
-    return { context, page, dialogs };
+    return pages.signedInPage(server.lanOrigin, path, { prepare: (page) => page.addInitScript(spyOnWindowOpen) });
 }
 
 const openMenus = (page) => page.$$eval('.dropdown-content.show', (menus) => menus.map((m) => m.id));

@@ -7,32 +7,28 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, afterEach, before, test } from 'node:test';
 
-import { launchBrowser, recordDialogs, signIn, USER, waitUntil } from './support/browser.mjs';
+import { USER, waitUntil } from './support/browser.mjs';
 import { tree, writeFiles } from './support/files.mjs';
+import { pageSuite } from './support/pages.mjs';
 import { CelvaraServer } from './support/server.mjs';
 
 let server;
-let browser;
+const pages = pageSuite();
 let scratch;
-const contexts = [];
-const pageErrors = [];
 const servers = [];
 
 before(async () => {
     server = await CelvaraServer.start([{ ...USER, folders: [{ name: 'subidas', allow_uploads: true }] }]);
-    browser = await launchBrowser();
+    await pages.launch();
     scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'celvara-upload-'));
 });
 
 after(async () => {
-    await browser?.close();
     await server?.dispose();
     if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
 });
 
 afterEach(async () => {
-    while (contexts.length) await contexts.pop().close();
-    assert.deepEqual(pageErrors.splice(0), [], 'script errors on the page');
     while (servers.length) await servers.pop().dispose();
 });
 
@@ -74,14 +70,10 @@ function recordUpload() {
 }
 
 async function uploadPage(target = server, folder = '/0', serviceWorkers = 'block') {
-    const context = await browser.newContext({ serviceWorkers });
-    contexts.push(context);
-    const page = await context.newPage();
-    page.on('pageerror', (error) => pageErrors.push(String(error)));
-    await page.addInitScript(recordUpload);
-    const dialogs = recordDialogs(page);
-    await signIn(page, target.origin);
-    await page.goto(target.origin + folder);
+    const { context, page, dialogs } = await pages.signedInPage(target.origin, folder, {
+        contextOptions: { serviceWorkers },
+        prepare: (page) => page.addInitScript(recordUpload),
+    });
     await page.evaluate(() => { window.__sameView = true; });
     return { context, page, dialogs };
 }

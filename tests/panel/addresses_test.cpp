@@ -15,10 +15,12 @@
 
 #include <httplib.h>
 
+#include "app_probe.hpp"
 #include "net/addresses.hpp"
 #include "net/qr_code.hpp"
 #include "panel/app.hpp"
 #include "panel_sandbox.hpp"
+#include "screen_driver.hpp"
 
 using nlohmann::ordered_json;
 using panel_test::BoxCatcher;
@@ -95,7 +97,7 @@ class BrowserStandIn : public QObject {
 };
 
 QFrame* card(panel::App& app, int index) {
-  return app.main_container->findChild<QFrame*>(QString("address_card_%1").arg(index));
+  return panel_test::find<QFrame>(app, QString("address_card_%1").arg(index));
 }
 
 QString card_url(panel::App& app, int index) {
@@ -226,7 +228,7 @@ void AddressesTest::cards_show_the_three_urls() {
   for (int i = 0; i < 3; ++i) {
     QCOMPARE(card(app, i)->findChild<QLabel*>("address_name")->text(), names[i]);
   }
-  for (QLabel* label : app.main_container->findChildren<QLabel*>()) {
+  for (QLabel* label : panel_test::find_all<QLabel>(app)) {
     QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
   }
 }
@@ -249,7 +251,7 @@ void AddressesTest::external_state() {
   PanelSandbox sandbox;
   sandbox.write_config({{"enable_public_ip", enable_public_ip}, {"users", ordered_json::array()}});
   panel::App app(sandbox.options());
-  app.upnp_active = upnp_active;
+  panel::AppProbe::set_upnp_state(app, upnp_active, false);
   app.show_server_active();
   QCOMPARE(card(app, 2)->findChild<QLabel*>("upnp_state")->text(), state);
   QCOMPARE(card(app, 2)->findChild<QLabel*>("upnp_help_link") != nullptr, help_link);
@@ -343,16 +345,16 @@ void AddressesTest::advanced_area_while_stopped_looks_nothing_up() {
   auto options = sandbox.options();
   options.endpoints.public_ip_url = echo_.url("/ip");
   panel::App app(options);
-  auto* area = new QFrame(app.main_container);
-  app.adv_ip_container = area;
   const int hits = echo_.hits();
-  app.render_advanced_ips();
+  app.show_advanced_mode();  // draws the address area
+  auto* area = panel_test::find<QWidget>(app, "adv_ip_container");
+  QVERIFY(area != nullptr);
   QVERIFY(area->findChild<QLabel*>("addresses_off_text") != nullptr);
   QVERIFY(area->findChild<QFrame*>("address_card_0") == nullptr);
   QCOMPARE(echo_.hits(), hits);
   // Once another screen is drawn the area is forgotten, and a refresh does nothing.
   app.show_server_stopped_options();
-  QVERIFY(app.adv_ip_container == nullptr);
+  QVERIFY(panel_test::find<QWidget>(app, "adv_ip_container") == nullptr);
   app.render_advanced_ips();
 }
 
@@ -365,9 +367,9 @@ void AddressesTest::advanced_area_while_running() {
   panel::App app(options);
   app.start_server_process();
   QVERIFY(app.server_running());
-  auto* area = new QFrame(app.main_container);
-  app.adv_ip_container = area;
-  app.render_advanced_ips();
+  app.show_advanced_mode();  // draws the address area once
+  auto* area = panel_test::find<QWidget>(app, "adv_ip_container");
+  QVERIFY(area != nullptr);
   app.render_advanced_ips();  // rebuilt from nothing, not added to
   QCOMPARE(area->findChildren<QFrame*>("address_card_2").size(), 1);
   QCOMPARE(area->findChild<QFrame*>("address_card_2")->findChild<QLabel*>("address_url")->text(),

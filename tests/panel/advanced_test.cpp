@@ -62,14 +62,14 @@ void AdvancedTest::start_and_stop_from_its_button_redraw_it() {
   QCOMPARE(find<QWidget>(*app, "address_card_1")->property("url").toString(),
            QString("http://127.0.0.1:%1").arg(typed));
   QTRY_VERIFY_WITH_TIMEOUT(panel_test::http_status(typed) > 0, 20000);
-  const qint64 pid = app->server_process->processId();
+  const qint64 pid = app->server_process()->processId();
 
   click(*app, "start_stop_button");
   QVERIFY(!app->server_running());
   QVERIFY(!panel_test::process_alive(pid));
   QCOMPARE(text_of(*app, "status_label"), QString("Estado: Apagado 🔴"));
   QVERIFY(find<QLineEdit>(*app, "port_entry")->isEnabled());
-  QCOMPARE(app->current_icon, QString("cloud.ico"));
+  QCOMPARE(app->current_icon(), QString("cloud.ico"));
 }
 
 void AdvancedTest::check_boxes_save_at_once_data() {
@@ -92,7 +92,7 @@ void AdvancedTest::check_boxes_save_at_once() {
   sandbox.write_config(panel_test::SET_UP);
   auto app = sandbox.make_app();
   app->show_advanced_mode();
-  auto* box = app->main_container->findChild<QCheckBox*>(name);
+  auto* box = panel_test::find<QCheckBox>(*app, name);
   QCOMPARE(box->text(), text);
   // A port typed in the field goes with the check box's save, as with any save.
   find<QLineEdit>(*app, "port_entry")->setText("4321");
@@ -124,9 +124,9 @@ void AdvancedTest::every_screen_leads_here_and_simple_mode_leads_back() {
   QCOMPARE(panel_test::shown_screen(*app), status_screen);
   QCOMPARE(app->server_running(), running);
   // Leaving forgets the panel's widgets, so late refreshes find nothing.
-  QVERIFY(app->users_frame.isNull());
-  QVERIFY(app->status_label.isNull());
-  QVERIFY(app->fw_status_label.isNull());
+  QVERIFY(panel_test::find<QWidget>(*app, "users_frame") == nullptr);
+  QVERIFY(panel_test::find<QWidget>(*app, "status_label") == nullptr);
+  QVERIFY(panel_test::find<QWidget>(*app, "fw_status_label") == nullptr);
   app->render_users();
   app->update_firewall_ui();
 }

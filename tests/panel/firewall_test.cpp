@@ -153,12 +153,10 @@ void FirewallTest::advanced_row_follows_the_query_and_is_left_alone_once_gone() 
   FakeFirewall firewall(sandbox.dir() / "firewall");
   firewall.set_running(true);
   auto app = sandbox.make_app();
-  // The advanced panel's row, as that screen builds it.
-  auto* row = new QWidget(app->main_container);
-  auto* label = new QLabel("Firewall: Comprobando...", row);
-  auto* button = new QPushButton("Activar Firewall", row);
-  app->fw_status_label = label;
-  app->fw_btn = button;
+  app->show_advanced_mode();  // the row, as that screen builds it
+  auto* label = panel_test::find<QLabel>(*app, "fw_status_label");
+  auto* button = panel_test::find<QPushButton>(*app, "fw_button");
+  QVERIFY(label != nullptr && button != nullptr);
   app->update_firewall_ui();
   QCOMPARE(label->text(), QString("Firewall: Bloqueado ✕"));
   QCOMPARE(button->text(), QString("Activar Firewall"));
@@ -174,7 +172,7 @@ void FirewallTest::advanced_row_follows_the_query_and_is_left_alone_once_gone() 
   // An add schedules a refresh; the screen is left before it falls due.
   app->add_firewall_rule(false);
   app->show_wizard(1);
-  QVERIFY(app->fw_status_label.isNull());
+  QVERIFY(panel_test::find<QLabel>(*app, "fw_status_label") == nullptr);
   const qsizetype calls = firewall.calls().size();
   QTest::qWait(3500);
   QCOMPARE(firewall.calls().size(), calls);  // no query for a row that is gone

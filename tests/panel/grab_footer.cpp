@@ -4,6 +4,7 @@
 // window's own operations; no worker and no server is involved.
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <iostream>
 
@@ -17,7 +18,7 @@ void save(panel::App& app, const QString& file) {
   QApplication::processEvents();
   QApplication::processEvents();
   // The footer and a strip of the screen above it, as the owner sees them together.
-  const QRect footer = app.footer_bar->geometry();
+  const QRect footer = app.findChild<QWidget*>("footer_bar")->geometry();
   const QRect area(0, footer.top() - 40, app.width(), footer.height() + 40);
   if (!app.grab(area).save(file)) std::cerr << "cannot write " << file.toStdString() << "\n";
 }
@@ -51,8 +52,9 @@ int main(int argc, char** argv) {
   save(app, folder + "/footer_offer.png");
 
   // The press itself, without a worker: the button as the download starts.
-  app.btn_update->setText("⏳ Descargando v1.2.0...");
-  app.btn_update->setEnabled(false);
+  auto* button = app.findChild<QPushButton*>("btn_update");
+  button->setText("⏳ Descargando v1.2.0...");
+  button->setEnabled(false);
   save(app, folder + "/footer_downloading.png");
 
   answer_next_box(QMessageBox::Ok);

@@ -11,6 +11,7 @@
 
 #include <httplib.h>
 
+#include "app_probe.hpp"
 #include "panel/app.hpp"
 #include "panel/style.hpp"
 #include "panel_sandbox.hpp"
@@ -24,6 +25,15 @@ void save(QWidget& widget, const QString& file) {
   QApplication::processEvents();
   QApplication::processEvents();
   if (!widget.grab().save(file)) std::cerr << "cannot write " << file.toStdString() << "\n";
+}
+
+// Looked up afresh each time: a window closed earlier goes at the next pass of the event
+// loop, which a save runs, so a list of windows taken before a save may hold a dead one.
+QWidget* top_level(const QString& name) {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == name && widget->isVisible()) return widget;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -96,43 +106,35 @@ int main(int argc, char** argv) {
 
   app.show_server_active();
   save(app, folder + "/active_upnp_inactive.png");
-  app.upnp_active = true;
+  panel::AppProbe::set_upnp_state(app, true, false);
   app.show_server_active();
   save(app, folder + "/active_upnp_active.png");
-  app.config["enable_public_ip"] = false;
+  app.toggle_public_ip_access();  // off: no server runs, so only the setting changes
   app.show_server_active();
   save(app, folder + "/active_access_off.png");
   // While the router is being asked, and the help for when it refused.
-  app.config["enable_public_ip"] = true;
-  app.upnp_active = false;
-  app.upnp_checking = true;
+  app.toggle_public_ip_access();
+  panel::AppProbe::set_upnp_state(app, false, true);
   app.show_server_active();
   save(app, folder + "/active_upnp_checking.png");
-  app.upnp_checking = false;
+  panel::AppProbe::set_upnp_state(app, false, false);
   app.show_upnp_help_dialog();
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->objectName() == "upnp_help_dialog") {
-      save(*widget, folder + "/upnp_help.png");
-      widget->close();
-    }
+  if (QWidget* help = top_level("upnp_help_dialog")) {
+    save(*help, folder + "/upnp_help.png");
+    help->close();
   }
-  app.config["enable_public_ip"] = false;
+  app.toggle_public_ip_access();
 
   app.show_qr("http://192.168.1.20:8080");
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->objectName() == "qr_window") {
-      save(*widget, folder + "/qr_window.png");
-      widget->close();
-    }
+  if (QWidget* qr = top_level("qr_window")) {
+    save(*qr, folder + "/qr_window.png");
+    qr->close();
   }
 
-  auto* area = new QFrame(app.main_container);
-  area->setGeometry(20, 20, 820, 200);
-  area->setAutoFillBackground(true);
-  app.adv_ip_container = area;
-  app.render_advanced_ips();
-  area->show();
-  save(*area, folder + "/advanced_addresses_stopped.png");
+  app.show_advanced_mode();
+  if (auto* area = app.findChild<QWidget*>("adv_ip_container")) {
+    save(*area, folder + "/advanced_addresses_stopped.png");
+  }
 
   // Message boxes: each one is drawn and dismissed as soon as it is up.
   int box_number = 0;
@@ -144,7 +146,7 @@ int main(int argc, char** argv) {
     box->done(QMessageBox::Ok);
   });
   boxes.start(50);
-  app.port_var.set("80");
+  app.port_var().set("80");
   app.complete_wizard_and_start();  // the port warning
   app.stop_server_process();
   auto broken = options;

@@ -61,7 +61,7 @@ void HomeFolderTest::first_start() {
   QVERIFY(stored);
   QCOMPARE((*stored)["users"],
            ordered_json::array({user("admin", {folder(shared.string(), true)})}));
-  QCOMPARE(app->config["users"], (*stored)["users"]);
+  QCOMPARE(app->config().at("users"), (*stored)["users"]);
 }
 
 void HomeFolderTest::later_starts_leave_pins_and_users_alone() {
@@ -78,7 +78,7 @@ void HomeFolderTest::later_starts_leave_pins_and_users_alone() {
   auto app = sandbox.make_app();
   QCOMPARE(read_all(sandbox.config_home() / "gtk-3.0/bookmarks"), bookmarks);
   QCOMPARE((*sandbox.read_config())["users"], users);
-  QCOMPARE(app->config["users"], users);
+  QCOMPARE(app->config().at("users"), users);
   // The icon is put on again at every start; a copy there already is kept.
   QCOMPARE(sandbox.desktop_calls().size(), 1);
   QCOMPARE(read_all(sandbox.dir() / "cloud.ico"), std::string("MIO"));
@@ -114,7 +114,7 @@ void HomeFolderTest::a_deleted_folder_is_made_again_and_admin_put_right() {
   auto app = sandbox.make_app();
   QVERIFY(fs::is_directory(shared));
   QCOMPARE(read_all(sandbox.config_home() / "gtk-3.0/bookmarks"), "file://" + shared + "\n");
-  QCOMPARE(app->config["users"], expected);
+  QCOMPARE(app->config().at("users"), expected);
   QCOMPARE((*sandbox.read_config())["users"], expected);
   QCOMPARE((*sandbox.read_config())["wizard_completed"], true);
 }

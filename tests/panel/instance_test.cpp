@@ -87,7 +87,7 @@ void InstanceTest::running_panel_comes_forward_when_asked() {
   QTimer driver;
   connect(&driver, &QTimer::timeout, [&] {
     panel::App* app = running_panel();
-    if (app == nullptr || app->is_closing) return;
+    if (app == nullptr || app->is_closing()) return;
     if (step == 0 && app->isVisible()) {
       app->showMinimized();
       step = 1;

@@ -183,8 +183,9 @@ QStringList PanelSandbox::desktop_calls() const {
 }
 
 QString shown_screen(const panel::App& app) {
-  if (app.main_container == nullptr) return {};
-  const auto screens = app.main_container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  const auto* container = app.findChild<QFrame*>("main_container");
+  if (container == nullptr) return {};
+  const auto screens = container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
   return screens.size() == 1 ? screens.front()->objectName() : QString();
 }
 

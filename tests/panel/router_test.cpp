@@ -20,6 +20,7 @@
 #include "panel/app.hpp"
 #include "panel_sandbox.hpp"
 #include "router_network.hpp"
+#include "screen_driver.hpp"
 
 using nlohmann::ordered_json;
 using panel_test::PanelSandbox;
@@ -67,7 +68,7 @@ panel::AppOptions options_for(const PanelSandbox& sandbox, const RouterNetwork& 
 }
 
 QString state_text(panel::App& app) {
-  auto* card = app.main_container->findChild<QFrame*>("address_card_2");
+  auto* card = panel_test::find<QFrame>(app, "address_card_2");
   auto* label = card == nullptr ? nullptr : card->findChild<QLabel*>("upnp_state");
   return label == nullptr ? QString("<none>") : label->text();
 }
@@ -261,7 +262,7 @@ void RouterTest::starting_maps_the_port_and_stopping_removes_it() {
 
   app.complete_wizard_and_start();
   QCOMPARE(state_text(app), QString("Comprobando..."));
-  QTRY_VERIFY_WITH_TIMEOUT(app.upnp_active, MAPPING_WAIT_MS);
+  QTRY_VERIFY_WITH_TIMEOUT(app.upnp_active(), MAPPING_WAIT_MS);
   QCOMPARE(state_text(app), QString(" (UPnP Activo)"));
   const std::string lease = lease_of(network, port);
   QVERIFY2(lease.rfind("TCP:" + std::to_string(port) + ":" + RouterNetwork::LAN_ADDRESS + ":" +
@@ -288,7 +289,7 @@ void RouterTest::lease_is_renewed_and_an_unrenewed_one_expires() {
   panel::App app(options);
   const int port = sandbox.port();
   app.start_server_process();
-  QTRY_VERIFY_WITH_TIMEOUT(app.upnp_active, MAPPING_WAIT_MS);
+  QTRY_VERIFY_WITH_TIMEOUT(app.upnp_active(), MAPPING_WAIT_MS);
   const long long first = lease_expiry(lease_of(network, port));
   QVERIFY(first > 0);
   // Renewed at half the lease: the daemon's expiry moves on.
@@ -301,7 +302,7 @@ void RouterTest::lease_is_renewed_and_an_unrenewed_one_expires() {
 
   // A panel that is gone renews nothing: the daemon closes the port by itself. The
   // server runs without a mapping of its own, beside one made for three seconds.
-  app.config["enable_public_ip"] = false;
+  app.toggle_public_ip_access();  // off, saved; no mapping to take back while stopped
   app.start_server_process();
   network.in_lan([&] {
     net::upnp::Mapping orphan(net::upnp::make_igd_client, 3, [](const std::string&) {});
@@ -324,19 +325,17 @@ void RouterTest::switching_the_external_access_off_and_on() {
   const int port = sandbox.port();
   app.show();
   app.start_server_process();
-  auto* area = new QFrame(app.main_container);  // the advanced panel's address area
-  app.adv_ip_container = area;
-  app.render_advanced_ips();
+  app.show_advanced_mode();  // the advanced panel's address area
   QTRY_COMPARE_WITH_TIMEOUT(state_text(app), QString(" (UPnP Activo)"), MAPPING_WAIT_MS);
   QTRY_VERIFY(reaches_sign_in(network, port));
 
-  app.main_container->findChild<QPushButton*>("public_ip_toggle")->click();
+  panel_test::find<QPushButton>(app, "public_ip_toggle")->click();
   QCOMPARE(state_text(app), QString(" (Acceso Desactivado)"));
   QTRY_VERIFY(lease_of(network, port).empty());
   QVERIFY(refused(network, port));
   QVERIFY(app.server_running());
 
-  app.main_container->findChild<QPushButton*>("public_ip_toggle")->click();
+  panel_test::find<QPushButton>(app, "public_ip_toggle")->click();
   QCOMPARE(state_text(app), QString("Comprobando..."));
   QTRY_COMPARE_WITH_TIMEOUT(state_text(app), QString(" (UPnP Activo)"), MAPPING_WAIT_MS);
   QTRY_VERIFY(reaches_sign_in(network, port));
@@ -378,7 +377,7 @@ void RouterTest::refusing_gateway() {
   app.start_server_process();
   app.show_server_active();
   QTRY_COMPARE_WITH_TIMEOUT(state_text(app), QString(" (UPnP Inactivo)"), MAPPING_WAIT_MS);
-  QVERIFY(app.main_container->findChild<QLabel*>("upnp_help_link") != nullptr);
+  QVERIFY(panel_test::find<QLabel>(app, "upnp_help_link") != nullptr);
   QCOMPARE(lines.all(),
            std::vector<std::string>{"Error UPnP en Debian router (" + network.daemon_location() +
                                     "): " + error.toStdString()});
@@ -400,7 +399,7 @@ void RouterTest::second_service_after_a_refusal() {
   panel::App app(options_for(sandbox, network, lines));
   const int port = sandbox.port();
   app.start_server_process();
-  QTRY_VERIFY_WITH_TIMEOUT(app.upnp_active, MAPPING_WAIT_MS);
+  QTRY_VERIFY_WITH_TIMEOUT(app.upnp_active(), MAPPING_WAIT_MS);
   QCOMPARE(device.refusals(), 1);
   QCOMPARE(lines.all(),
            std::vector<std::string>{"Error UPnP en Dos servicios (" + TwoServiceDevice::location() +

@@ -19,6 +19,7 @@
 #include "panel_sandbox.hpp"
 #include "platform/held_file.hpp"
 #include "platform/other_process.hpp"
+#include "screen_driver.hpp"
 #include "settings/server_record.hpp"
 
 using nlohmann::ordered_json;
@@ -35,7 +36,7 @@ ino_t inode_of(const std::filesystem::path& file) {
 }
 
 QPushButton* button(panel::App& app, const char* name) {
-  return app.main_container->findChild<QPushButton*>(name);
+  return panel_test::find<QPushButton>(app, name);
 }
 
 // Listens on 127.0.0.1:port for as long as it lives, as another program would.
@@ -92,9 +93,9 @@ void ServerControlTest::start_then_stop_with_the_buttons() {
   QTest::mouseClick(button(*app, "start_server_button"), Qt::LeftButton);
   QCOMPARE(panel_test::shown_screen(*app), QString("server_active_screen"));
   QVERIFY(app->server_running());
-  const qint64 pid = app->server_process->processId();
+  const qint64 pid = app->server_process()->processId();
   QTRY_VERIFY_WITH_TIMEOUT(panel_test::http_status(sandbox.port()) > 0, 20000);
-  QCOMPARE(app->current_icon, QString("cloud_green.ico"));
+  QCOMPARE(app->current_icon(), QString("cloud_green.ico"));
   QVERIFY(panel_test::same_icon(app->windowIcon(), QIcon(":/icons/cloud_green.ico")));
   // The child read the settings the panel saved just before launching it.
   QCOMPARE(sandbox.read_config()->at("wizard_completed"), true);
@@ -104,7 +105,7 @@ void ServerControlTest::start_then_stop_with_the_buttons() {
   QVERIFY(!app->server_running());
   QVERIFY(!panel_test::process_alive(pid));
   QVERIFY(!panel_test::accepts_connections(sandbox.port()));
-  QCOMPARE(app->current_icon, QString("cloud.ico"));
+  QCOMPARE(app->current_icon(), QString("cloud.ico"));
   QVERIFY(panel_test::same_icon(app->windowIcon(), QIcon(":/icons/cloud.ico")));
 
   // Stopping a stopped server is nothing at all.
@@ -119,14 +120,14 @@ void ServerControlTest::start_while_running_writes_nothing() {
   auto app = sandbox.make_app();
   app->start_server_process();
   QVERIFY(app->server_running());
-  const qint64 pid = app->server_process->processId();
+  const qint64 pid = app->server_process()->processId();
   const auto file = sandbox.dir() / "config.json";
   const ino_t before = inode_of(file);
   const auto content = sandbox.read_config();
   QSignalSpy saved(app.get(), &panel::App::settings_saved);
-  app->port_var.set("12345");  // even with an edit pending
+  app->port_var().set("12345");  // even with an edit pending
   app->start_server_process();
-  QCOMPARE(app->server_process->processId(), pid);
+  QCOMPARE(app->server_process()->processId(), pid);
   QCOMPARE(saved.count(), 0);
   QCOMPARE(inode_of(file), before);  // every save replaces the file, so a new inode
   QCOMPARE(sandbox.read_config(), content);
@@ -144,14 +145,14 @@ void ServerControlTest::invalid_port_text_falls_back_to_8080() {
   PanelSandbox sandbox;
   sandbox.write_config(SET_UP);
   auto app = sandbox.make_app();
-  app->port_var.set("puerto");
+  app->port_var().set("puerto");
   BoxCatcher boxes;
   if (through_wizard) {
     app->complete_wizard_and_start();
   } else {
     app->start_server_process();
   }
-  QCOMPARE(app->port_var.get(), QString("8080"));
+  QCOMPARE(app->port_var().get(), QString("8080"));
   QCOMPARE(sandbox.read_config()->at("port"), 8080);
   QTRY_VERIFY_WITH_TIMEOUT(panel_test::http_status(8080) > 0, 20000);
   QVERIFY(app->server_running());
@@ -178,7 +179,7 @@ void ServerControlTest::child_that_exits_at_once_is_reported_and_stopped() {
   QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes().empty(), 20000);
   QVERIFY(!app->server_running());
   QCOMPARE(panel_test::shown_screen(*app), QString("server_stopped_screen"));
-  QCOMPARE(app->current_icon, QString("cloud.ico"));
+  QCOMPARE(app->current_icon(), QString("cloud.ico"));
   const auto& box = boxes.boxes()[0];
   QCOMPARE(box.title, QString("Error del Servidor"));
   QCOMPARE(box.format, Qt::PlainText);
@@ -197,7 +198,7 @@ void ServerControlTest::launch_failure_is_reported() {
   app.complete_wizard_and_start();
   QVERIFY(!app.server_running());
   QCOMPARE(panel_test::shown_screen(app), QString("server_stopped_screen"));
-  QCOMPARE(app.current_icon, QString("cloud.ico"));
+  QCOMPARE(app.current_icon(), QString("cloud.ico"));
   QCOMPARE(boxes.boxes().size(), std::size_t{1});
   QCOMPARE(boxes.boxes()[0].title, QString("Error del Servidor"));
 }
@@ -214,7 +215,7 @@ void ServerControlTest::failed_save_launches_nothing() {
   app.start_server_process();
   QVERIFY(!app.server_running());
   QCOMPARE(saved.count(), 0);
-  QCOMPARE(app.current_icon, QString("cloud.ico"));
+  QCOMPARE(app.current_icon(), QString("cloud.ico"));
   QCOMPARE(boxes.boxes().size(), std::size_t{1});
   QCOMPARE(boxes.boxes()[0].title, QString("Error al Guardar"));
 }
@@ -229,7 +230,7 @@ void ServerControlTest::child_ignoring_termination_is_killed() {
   panel::App app(options);
   app.start_server_process();
   QVERIFY(app.server_running());
-  const qint64 pid = app.server_process->processId();
+  const qint64 pid = app.server_process()->processId();
   QVERIFY(panel_test::process_alive(pid));
   app.stop_server_process();  // returns, though the child ignored the request
   QVERIFY(!app.server_running());
@@ -243,9 +244,9 @@ void ServerControlTest::on_closing_stops_the_child_and_saves_once() {
   QPointer<panel::App> app = sandbox.make_app().release();
   app->start_server_process();
   QVERIFY(app->server_running());
-  const qint64 pid = app->server_process->processId();
+  const qint64 pid = app->server_process()->processId();
   QTRY_VERIFY_WITH_TIMEOUT(panel_test::http_status(sandbox.port()) > 0, 20000);
-  app->port_var.set("23456");  // an edit only the closing save writes
+  app->port_var().set("23456");  // an edit only the closing save writes
   QSignalSpy saved(app.data(), &panel::App::settings_saved);
   app->show();
   app->close();
@@ -313,7 +314,7 @@ void ServerControlTest::unexpected_end_shows_why_not_the_start_line() {
   app->start_server_process();
   QTRY_VERIFY_WITH_TIMEOUT(panel_test::http_status(sandbox.port()) > 0, 20000);
   BoxCatcher boxes;
-  ::kill(static_cast<pid_t>(app->server_process->processId()), SIGKILL);
+  ::kill(static_cast<pid_t>(app->server_process()->processId()), SIGKILL);
   QTRY_VERIFY_WITH_TIMEOUT(!boxes.boxes().empty(), 10000);
   const QString text = boxes.boxes()[0].text;
   QVERIFY2(!text.contains("Servidor escuchando"), qPrintable(text));

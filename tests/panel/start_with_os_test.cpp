@@ -36,7 +36,7 @@ void StartWithOsTest::the_entry_follows_every_save() {
   const fs::path entry = sandbox.config_home() / "autostart/Celvara.desktop";
   QVERIFY(!fs::exists(entry));
 
-  app->start_windows_var.set(true);
+  app->start_windows_var().set(true);
   app->save_config();
   QVERIFY(fs::exists(entry));
   const QString program = QCoreApplication::applicationFilePath();
@@ -51,11 +51,11 @@ void StartWithOsTest::the_entry_follows_every_save() {
   QCOMPARE(validator.readAll(), QByteArray());
 
   // Any later save, whatever it changed, keeps it.
-  app->port_var.set("9123");
+  app->port_var().set("9123");
   app->save_config();
   QVERIFY(fs::exists(entry));
 
-  app->start_windows_var.set(false);
+  app->start_windows_var().set(false);
   app->save_config();
   QVERIFY(!fs::exists(entry));
   app->save_config();
@@ -69,7 +69,7 @@ void StartWithOsTest::a_failure_never_stops_the_save() {
   // The autostart folder cannot be made: a file stands in its place.
   std::ofstream(sandbox.config_home() / "autostart") << "x";
   auto app = sandbox.make_app();
-  app->start_windows_var.set(true);
+  app->start_windows_var().set(true);
   app->save_config();
   QCOMPARE((*sandbox.read_config())["start_windows"], true);
 }

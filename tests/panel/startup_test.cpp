@@ -6,6 +6,7 @@
 
 #include "panel/app.hpp"
 #include "panel_sandbox.hpp"
+#include "screen_driver.hpp"
 
 using nlohmann::ordered_json;
 using panel_test::PanelSandbox;
@@ -53,7 +54,7 @@ void StartupTest::first_screen() {
   auto app = sandbox.make_app();
   QCOMPARE(panel_test::shown_screen(*app), screen);
   QCOMPARE(app->server_running(), running);
-  QCOMPARE(app->current_icon, QString(running ? "cloud_green.ico" : "cloud.ico"));
+  QCOMPARE(app->current_icon(), QString(running ? "cloud_green.ico" : "cloud.ico"));
   if (running) {
     QTRY_VERIFY_WITH_TIMEOUT(panel_test::http_status(sandbox.port()) > 0, 20000);
   }
@@ -66,16 +67,19 @@ void StartupTest::window_and_footer() {
   QCOMPARE(app->size(), QSize(860, 720));
   QCOMPARE(app->minimumSize(), app->maximumSize());
   QVERIFY(panel_test::same_icon(app->windowIcon(), QIcon(":/icons/cloud.ico")));
-  QCOMPARE(app->lbl_status_info->text(), QString("✓ Sistema actualizado"));
-  QCOMPARE(app->lbl_version->text(), QString("Versión v1.0.0"));
+  QCOMPARE(panel_test::find_in_window<QLabel>(*app, "lbl_status_info")->text(),
+           QString("✓ Sistema actualizado"));
+  QCOMPARE(panel_test::find_in_window<QLabel>(*app, "lbl_version")->text(),
+           QString("Versión v1.0.0"));
   app->show();
   QVERIFY(QTest::qWaitForWindowExposed(app.get()));
   // The footer keeps its strip at the very bottom, below the screen.
-  QCOMPARE(app->footer_bar->height(), 28);
-  const QPoint footer_top = app->footer_bar->mapTo(app.get(), QPoint(0, 0));
+  QWidget* footer = panel_test::find_in_window<QWidget>(*app, "footer_bar");
+  QCOMPARE(footer->height(), 28);
+  const QPoint footer_top = footer->mapTo(app.get(), QPoint(0, 0));
   QCOMPARE(footer_top.y() + 28, app->height());
-  const QPoint container_bottom =
-      app->main_container->mapTo(app.get(), QPoint(0, app->main_container->height()));
+  QWidget* container = panel_test::container(*app);
+  const QPoint container_bottom = container->mapTo(app.get(), QPoint(0, container->height()));
   QVERIFY(container_bottom.y() <= footer_top.y());
 }
 
@@ -95,37 +99,37 @@ void StartupTest::edit_state_comes_from_the_settings_and_is_shared() {
                                     {"start_windows", true},
                                     {"users", ordered_json::array()}});
   auto app = sandbox.make_app();
-  QCOMPARE(app->port_var.get(), QString("9123"));
-  QCOMPARE(app->autostart_var.get(), false);
-  QCOMPARE(app->start_windows_var.get(), true);
+  QCOMPARE(app->port_var().get(), QString("9123"));
+  QCOMPARE(app->autostart_var().get(), false);
+  QCOMPARE(app->start_windows_var().get(), true);
 
   // Two fields bound to one variable, as the wizard's and the advanced panel's are.
   QLineEdit wizard_field, advanced_field;
-  panel::bind(app->port_var, &wizard_field);
-  panel::bind(app->port_var, &advanced_field);
+  panel::bind(app->port_var(), &wizard_field);
+  panel::bind(app->port_var(), &advanced_field);
   QCOMPARE(advanced_field.text(), QString("9123"));
   wizard_field.clear();
   QTest::keyClicks(&wizard_field, "10500");
-  QCOMPARE(app->port_var.get(), QString("10500"));
+  QCOMPARE(app->port_var().get(), QString("10500"));
   QCOMPARE(advanced_field.text(), QString("10500"));
-  app->port_var.set("2048");
+  app->port_var().set("2048");
   QCOMPARE(wizard_field.text(), QString("2048"));
 
   QCheckBox check_box;
   QCheckBox switch_box;
-  panel::bind(app->start_windows_var, &check_box);
-  panel::bind(app->start_windows_var, &switch_box);
+  panel::bind(app->start_windows_var(), &check_box);
+  panel::bind(app->start_windows_var(), &switch_box);
   QVERIFY(switch_box.isChecked());
   check_box.click();
-  QCOMPARE(app->start_windows_var.get(), false);
+  QCOMPARE(app->start_windows_var().get(), false);
   QVERIFY(!switch_box.isChecked());
 
   // A field gone with its screen leaves the variable working.
   {
     QLineEdit gone;
-    panel::bind(app->port_var, &gone);
+    panel::bind(app->port_var(), &gone);
   }
-  app->port_var.set("4096");
+  app->port_var().set("4096");
   QCOMPARE(advanced_field.text(), QString("4096"));
 }
 
@@ -136,13 +140,13 @@ void StartupTest::update_queue_is_drained_every_pass() {
   for (int pass = 0; pass < 2; ++pass) {
     // Workers post from their own threads; only the GUI thread takes.
     std::thread worker([&app] {
-      app->update_queue.put({"FOUND", {"9.9.9", ""}});
-      app->update_queue.put({"SOMETHING_ELSE", {}});
-      app->update_queue.put({"FAILED", {}});
+      app->update_queue().put({"FOUND", {"9.9.9", ""}});
+      app->update_queue().put({"SOMETHING_ELSE", {}});
+      app->update_queue().put({"FAILED", {}});
     });
     worker.join();
-    QVERIFY(!app->update_queue.empty());
-    QTRY_VERIFY_WITH_TIMEOUT(app->update_queue.empty(), 5000);
+    QVERIFY(!app->update_queue().empty());
+    QTRY_VERIFY_WITH_TIMEOUT(app->update_queue().empty(), 5000);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "panel/app.hpp"
 #include "panel/entry.hpp"
 #include "panel_sandbox.hpp"
+#include "screen_driver.hpp"
 
 using nlohmann::ordered_json;
 using panel_test::PanelSandbox;
@@ -18,7 +19,7 @@ namespace {
 using panel_test::SET_UP;
 
 QAction* tray_action(panel::App& app, const char* name) {
-  return app.tray_icon->menu().findChild<QAction*>(name);
+  return app.tray_icon()->menu().findChild<QAction*>(name);
 }
 
 // The window as the user has it: shown, then minimised from the title bar.
@@ -77,31 +78,31 @@ void TrayTest::minimise_goes_to_the_tray_and_comes_back() {
   panel::App app(options);
   if (server_running) app.complete_wizard_and_start();
   QCOMPARE(app.server_running(), server_running);
-  QWidget* screen = app.main_container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)[0];
+  QWidget* screen = panel_test::screen(app);
 
   minimise(app);
   QTRY_VERIFY(!app.isVisible());
-  QVERIFY(app.tray_icon && app.tray_icon->running());
-  QCOMPARE(app.tray_icon->icon().toolTip(), QString("Celvara"));
-  QVERIFY(panel_test::same_icon(app.tray_icon->icon().icon(), QIcon(image)));
-  const auto actions = app.tray_icon->menu().actions();
+  QVERIFY(app.tray_icon() && app.tray_icon()->running());
+  QCOMPARE(app.tray_icon()->icon().toolTip(), QString("Celvara"));
+  QVERIFY(panel_test::same_icon(app.tray_icon()->icon().icon(), QIcon(image)));
+  const auto actions = app.tray_icon()->menu().actions();
   QCOMPARE(actions.size(), 2);
   QCOMPARE(actions[0]->text(), QString("Abrir Panel"));
   QCOMPARE(actions[1]->text(), QString("Salir"));
-  QCOMPARE(app.tray_icon->menu().defaultAction(), actions[0]);
+  QCOMPARE(app.tray_icon()->menu().defaultAction(), actions[0]);
 
   tray_action(app, "tray_open")->trigger();
   QTRY_VERIFY(app.isVisible());
   QVERIFY(!app.isMinimized());
-  QVERIFY(!app.tray_icon->running());
+  QVERIFY(!app.tray_icon()->running());
   // The same screen, not drawn anew.
-  QCOMPARE(app.main_container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)[0], screen);
+  QCOMPARE(panel_test::screen(app), screen);
   QCOMPARE(app.server_running(), server_running);
 
   // A click on the icon itself opens the panel too.
   minimise(app);
   QTRY_VERIFY(!app.isVisible());
-  emit app.tray_icon->icon().activated(QSystemTrayIcon::Trigger);
+  emit app.tray_icon()->icon().activated(QSystemTrayIcon::Trigger);
   QTRY_VERIFY(app.isVisible());
 }
 
@@ -112,7 +113,7 @@ void TrayTest::quit_from_the_tray_closes_in_order() {
   options.tray_available = [] { return true; };
   QPointer<panel::App> app = new panel::App(options);
   app->complete_wizard_and_start();
-  const qint64 pid = app->server_process->processId();
+  const qint64 pid = app->server_process()->processId();
   QSignalSpy saved(app.data(), &panel::App::settings_saved);
   minimise(*app);
   QTRY_VERIFY(!app->isVisible());
@@ -132,11 +133,11 @@ void TrayTest::tray_follows_a_server_that_ends_while_hidden() {
   QTRY_VERIFY_WITH_TIMEOUT(panel_test::http_status(sandbox.port()) > 0, 20000);
   minimise(app);
   QTRY_VERIFY(!app.isVisible());
-  QVERIFY(panel_test::same_icon(app.tray_icon->icon().icon(), QIcon(":/icons/cloud_green.ico")));
+  QVERIFY(panel_test::same_icon(app.tray_icon()->icon().icon(), QIcon(":/icons/cloud_green.ico")));
   panel_test::BoxCatcher boxes;  // the owner is told, too
-  ::kill(static_cast<pid_t>(app.server_process->processId()), SIGKILL);
+  ::kill(static_cast<pid_t>(app.server_process()->processId()), SIGKILL);
   QTRY_VERIFY_WITH_TIMEOUT(!app.server_running(), 10000);
-  QVERIFY(panel_test::same_icon(app.tray_icon->icon().icon(), QIcon(":/icons/cloud.ico")));
+  QVERIFY(panel_test::same_icon(app.tray_icon()->icon().icon(), QIcon(":/icons/cloud.ico")));
   QTRY_VERIFY(!boxes.boxes().empty());
 }
 
@@ -147,10 +148,10 @@ void TrayTest::without_a_tray_the_window_stays_minimised() {
   QTest::qWait(100);  // let a wrongly queued hide happen, if there were one
   QVERIFY(app.isVisible());
   QVERIFY(app.isMinimized());
-  QVERIFY(!app.tray_icon);
+  QVERIFY(!app.tray_icon());
   app.minimize_to_tray();  // as the --minimized start calls it
   QVERIFY(app.isVisible());
-  QVERIFY(!app.tray_icon);
+  QVERIFY(!app.tray_icon());
 }
 
 void TrayTest::switching_screens_never_goes_to_the_tray() {
@@ -164,7 +165,7 @@ void TrayTest::switching_screens_never_goes_to_the_tray() {
   app.show_server_stopped_options();
   QTest::qWait(100);
   QVERIFY(app.isVisible());
-  QVERIFY(!app.tray_icon);
+  QVERIFY(!app.tray_icon());
 }
 
 void TrayTest::tray_image_falls_back_to_a_solid_square() {
@@ -203,9 +204,9 @@ void TrayTest::minimized_start() {
   clock.start();
   connect(&watch, &QTimer::timeout, [&] {
     panel::App* app = running_panel();
-    if (app == nullptr || app->is_closing) return;
+    if (app == nullptr || app->is_closing()) return;
     if (app->isVisible() && !app->isMinimized()) was_shown = true;
-    in_tray = !app->isVisible() && app->tray_icon && app->tray_icon->running();
+    in_tray = !app->isVisible() && app->tray_icon() && app->tray_icon()->running();
     minimised_visible = app->isVisible() && app->isMinimized();
     if (in_tray || minimised_visible || clock.elapsed() > 10000) app->close();
   });

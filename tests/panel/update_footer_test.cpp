@@ -7,6 +7,7 @@
 
 #include "panel/app.hpp"
 #include "panel_sandbox.hpp"
+#include "screen_driver.hpp"
 #include "update_server.hpp"
 
 namespace fs = std::filesystem;
@@ -35,20 +36,29 @@ struct Footer {
   const char* hover = nullptr;
 };
 
+QFrame* update_frame(const panel::App& app) {
+  return panel_test::find_in_window<QFrame>(app, "update_frame");
+}
+
+// The footer's update button, from the offer on.
+QPushButton* update_button(const panel::App& app) {
+  return panel_test::find_in_window<QPushButton>(app, "btn_update");
+}
+
 QString footer_problem(const panel::App& app, const Footer& want) {
-  const auto labels = app.update_frame->findChildren<QLabel*>();
+  const auto labels = update_frame(app)->findChildren<QLabel*>();
   QStringList shown;
   for (const QLabel* label : labels) {
-    if (label->isVisibleTo(app.update_frame)) shown << label->text();
+    if (label->isVisibleTo(update_frame(app))) shown << label->text();
   }
   if (shown != QStringList{want.label}) return "labels: " + shown.join(" | ");
   if (want.button.isEmpty()) {
-    return app.update_frame->findChildren<QPushButton*>().isEmpty() ? QString() : "a button";
+    return update_frame(app)->findChildren<QPushButton*>().isEmpty() ? QString() : "a button";
   }
-  if (!app.btn_update) return "no button";
-  if (app.btn_update->text() != want.button) return "button: " + app.btn_update->text();
-  if (app.btn_update->isEnabled() != want.enabled) return "enabled differs";
-  const QString sheet = app.btn_update->styleSheet();
+  if (!update_button(app)) return "no button";
+  if (update_button(app)->text() != want.button) return "button: " + update_button(app)->text();
+  if (update_button(app)->isEnabled() != want.enabled) return "enabled differs";
+  const QString sheet = update_button(app)->styleSheet();
   if (!sheet.contains(QString("background-color: %1;").arg(want.fill)) ||
       !sheet.contains(QString(":hover { background-color: %1;").arg(want.hover))) {
     return "colours: " + sheet;
@@ -115,7 +125,7 @@ void UpdateFooterTest::the_start_offers_what_the_server_announces() {
     CHECK_FOOTER(app, "✓ Sistema actualizado");
     QTRY_COMPARE(server_->requested_paths().size(), std::size_t{1});
     if (c.label == OFFER) {
-      QTRY_VERIFY(app.btn_update);
+      QTRY_VERIFY(update_button(app));
       CHECK_FOOTER(app, OFFER, "Descargar e Instalar v1.2.0", true, "#0284c7", "#0369a1");
     } else {
       // Nothing comes to wait for: two passes of the queue after the answer show it.
@@ -132,16 +142,16 @@ void UpdateFooterTest::every_state_and_transition() {
   panel::App& app = *owned;
   BoxCatcher boxes(QMessageBox::No);
   CHECK_FOOTER(app, "✓ Sistema actualizado");
-  QVERIFY(!app.btn_update);
+  QVERIFY(!update_button(app));
 
-  app.update_queue.put({"FOUND", {"1.2.0", ""}});
-  QTRY_VERIFY(app.btn_update);
+  app.update_queue().put({"FOUND", {"1.2.0", ""}});
+  QTRY_VERIFY(update_button(app));
   CHECK_FOOTER(app, OFFER, "Descargar e Instalar v1.2.0", true, "#0284c7", "#0369a1");
   QCOMPARE(app.findChild<QLabel*>("lbl_update_offer")->text(), OFFER);
 
   // Nothing to download anywhere: the error box, then the retry button.
   server_->serve(json::object());
-  app.btn_update->click();
+  update_button(app)->click();
   CHECK_FOOTER(app, OFFER, "⏳ Descargando v1.2.0...", false, "#0284c7", "#0369a1");
   QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes().size(), std::size_t{1}, 20000);
   QCOMPARE(boxes.boxes()[0].title, QString("Error de Descarga"));
@@ -157,7 +167,7 @@ void UpdateFooterTest::every_state_and_transition() {
   json routes = json::object();
   server_->add_signed(routes, FIXED_1, installer_, signer_);
   server_->serve(routes);
-  app.btn_update->click();
+  update_button(app)->click();
   CHECK_FOOTER(app, OFFER, "⏳ Descargando v1.2.0...", false, "#0284c7", "#0369a1");
   QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes().size(), std::size_t{2}, 20000);
   QCOMPARE(boxes.boxes()[1].title, QString("Actualización Descargada"));
@@ -172,7 +182,7 @@ void UpdateFooterTest::every_state_and_transition() {
   QVERIFY(sandbox.desktop_calls().filter("xdg-open").isEmpty());
 
   QPointer<panel::App> window = owned.release();  // it destroys itself now
-  window->btn_update->click();
+  update_button(*window)->click();
   QTRY_VERIFY(window.isNull());
   QTRY_COMPARE(sandbox.desktop_calls().filter("xdg-open"),
                QStringList{"xdg-open " + QString::fromStdString(installer.string())});
@@ -193,9 +203,9 @@ void UpdateFooterTest::yes_stops_the_server_and_hands_over_at_once() {
   QVERIFY(window->server_running());
   QTRY_VERIFY_WITH_TIMEOUT(panel_test::http_status(sandbox.port()) > 0, 20000);
 
-  window->update_queue.put({"FOUND", {"1.2.0", ""}});
-  QTRY_VERIFY(window->btn_update);
-  window->btn_update->click();
+  window->update_queue().put({"FOUND", {"1.2.0", ""}});
+  QTRY_VERIFY(update_button(*window));
+  update_button(*window)->click();
   QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 20000);
   QCOMPARE(boxes.boxes().size(), std::size_t{1});
   QCOMPARE(boxes.boxes()[0].title, QString("Actualización Descargada"));
@@ -212,9 +222,9 @@ void UpdateFooterTest::a_hand_off_that_cannot_start_keeps_the_panel() {
   panel::App app(options(sandbox));
   QVERIFY(app.server_running());
   BoxCatcher boxes(QMessageBox::No);
-  app.update_queue.put({"FOUND", {"1.2.0", ""}});
+  app.update_queue().put({"FOUND", {"1.2.0", ""}});
   const fs::path installer = sandbox.temp_dir() / "Celvara_Instalador_v1.2.0.deb";
-  app.update_queue.put({"DOWNLOADED", {installer.string(), "1.2.0"}});
+  app.update_queue().put({"DOWNLOADED", {installer.string(), "1.2.0"}});
   QTRY_COMPARE(boxes.boxes().size(), std::size_t{1});
   CHECK_FOOTER(app, OFFER, "🚀 Instalar v1.2.0", true, "#10b981", "#059669");
 
@@ -222,28 +232,28 @@ void UpdateFooterTest::a_hand_off_that_cannot_start_keeps_the_panel() {
   const QByteArray path = qgetenv("PATH");
   fs::remove(sandbox.dir() / "bin" / "xdg-open");
   qputenv("PATH", QByteArray::fromStdString((sandbox.dir() / "bin").string()));
-  app.btn_update->click();
+  update_button(app)->click();
   qputenv("PATH", path);
   QTRY_COMPARE(boxes.boxes().size(), std::size_t{2});
   QCOMPARE(boxes.boxes()[1].title, QString("Error de Instalación"));
   QCOMPARE(boxes.boxes()[1].text,
            QString("No se pudo ejecutar el instalador: no se pudo iniciar xdg-open"));
-  QVERIFY(!app.is_closing);
+  QVERIFY(!app.is_closing());
   CHECK_FOOTER(app, OFFER, "🚀 Instalar v1.2.0", true, "#10b981", "#059669");
   // The server went before the hand-off was tried, and stays stopped.
   QVERIFY(!app.server_running());
   QVERIFY(!panel_test::accepts_connections(sandbox.port()));
-  QCOMPARE(app.current_icon, QString("cloud.ico"));
+  QCOMPARE(app.current_icon(), QString("cloud.ico"));
 }
 
 void UpdateFooterTest::an_offer_after_the_footer_is_gone_changes_nothing() {
   PanelSandbox sandbox;
   panel::App app(options(sandbox));
-  delete app.update_frame.data();
-  app.update_queue.put({"FOUND", {"1.2.0", ""}});
-  QTRY_VERIFY(app.update_queue.empty());
+  delete update_frame(app);
+  app.update_queue().put({"FOUND", {"1.2.0", ""}});
+  QTRY_VERIFY(app.update_queue().empty());
   QTest::qWait(50);
-  QVERIFY(!app.btn_update);
+  QVERIFY(!update_button(app));
   QVERIFY(app.findChild<QLabel*>("lbl_update_offer") == nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include "../support/fake_upnp.hpp"
 #include "panel/app.hpp"
 #include "panel_sandbox.hpp"
+#include "screen_driver.hpp"
 
 using celvara_test::FakeLan;
 using nlohmann::ordered_json;
@@ -29,7 +30,7 @@ QString own_address() {
 }
 
 QFrame* external_card(panel::App& app) {
-  return app.main_container->findChild<QFrame*>("address_card_2");
+  return panel_test::find<QFrame>(app, "address_card_2");
 }
 
 QString state_text(panel::App& app) {
@@ -127,7 +128,7 @@ void UpnpTest::external_card_follows_the_router() {
   }
   QTRY_COMPARE(state_text(app), state);
   QCOMPARE(help_link_shown(app), help_link);
-  QCOMPARE(app.upnp_active, state == " (UPnP Activo)");
+  QCOMPARE(app.upnp_active(), state == " (UPnP Activo)");
   QCOMPARE(int(lines_.size()), printed);
   if (public_ip) {
     // The LAN card's address is the one the router was asked to forward to.
@@ -164,7 +165,7 @@ void UpnpTest::stop_during_the_mapping_takes_it_back_once_made() {
   QVERIFY(!lan.mapping(control, sandbox.port()));
   // The late answer changes nothing on the panel.
   QTest::qWait(100);
-  QVERIFY(!app.upnp_active);
+  QVERIFY(!app.upnp_active());
   QVERIFY(!app.upnp_renewing());
   QCOMPARE(panel_test::shown_screen(app), QString("server_stopped_screen"));
 }
@@ -178,35 +179,32 @@ void UpnpTest::switching_the_external_access_off_and_on() {
   panel::App app(options_for(sandbox, lan));
   app.show();
   app.start_server_process();
-  // The advanced panel's address area, as that screen lays it out.
-  auto* area = new QFrame(app.main_container);
-  app.adv_ip_container = area;
-  app.render_advanced_ips();
+  app.show_advanced_mode();  // the advanced panel's address area
   QTRY_COMPARE(state_text(app), QString(" (UPnP Activo)"));
-  const qint64 first_server = app.server_process->processId();
+  const qint64 first_server = app.server_process()->processId();
   QVERIFY(lan.mapping(control, sandbox.port()));
 
   auto toggle = [&] {
-    auto* button = app.main_container->findChild<QPushButton*>("public_ip_toggle");
+    auto* button = panel_test::find<QPushButton>(app, "public_ip_toggle");
     QVERIFY(button != nullptr);
     button->click();
   };
   toggle();
   QCOMPARE(sandbox.read_config()->value("enable_public_ip", true), false);
   QVERIFY(app.server_running());
-  QVERIFY(app.server_process->processId() != first_server);  // restarted
+  QVERIFY(app.server_process()->processId() != first_server);  // restarted
   QTRY_VERIFY(!lan.mapping(control, sandbox.port()));
   QCOMPARE(state_text(app), QString(" (Acceso Desactivado)"));
-  QCOMPARE(app.main_container->findChild<QPushButton*>("public_ip_toggle")->text(),
+  QCOMPARE(panel_test::find<QPushButton>(app, "public_ip_toggle")->text(),
            QString("🔓 Activar IP Externa"));
-  QVERIFY(!app.upnp_active);
+  QVERIFY(!app.upnp_active());
 
   toggle();
   QCOMPARE(sandbox.read_config()->value("enable_public_ip", false), true);
   QCOMPARE(state_text(app), QString("Comprobando..."));
   QTRY_COMPARE(state_text(app), QString(" (UPnP Activo)"));
   QVERIFY(lan.mapping(control, sandbox.port()));
-  QCOMPARE(app.main_container->findChild<QPushButton*>("public_ip_toggle")->text(),
+  QCOMPARE(panel_test::find<QPushButton>(app, "public_ip_toggle")->text(),
            QString("🔒 Desactivar IP Externa"));
   app.stop_server_process();
   QTRY_VERIFY(!lan.mapping(control, sandbox.port()));
@@ -221,7 +219,7 @@ void UpnpTest::lease_is_renewed_while_the_server_runs() {
   options.upnp.lease_seconds = 2;
   panel::App app(options);
   app.start_server_process();
-  QTRY_VERIFY(app.upnp_active);
+  QTRY_VERIFY(app.upnp_active());
   QVERIFY(app.upnp_renewing());
   // At half the lease, the same call again on the same service.
   QTRY_COMPARE_WITH_TIMEOUT(lan.targets("AddPortMapping").size(), std::size_t{2}, 5000);

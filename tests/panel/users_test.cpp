@@ -10,6 +10,7 @@
 
 #include "panel/app.hpp"
 #include "panel_sandbox.hpp"
+#include "screen_driver.hpp"
 
 using nlohmann::ordered_json;
 using panel_test::BoxCatcher;
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 QWidget* card(panel::App& app, int index) {
-  return app.main_container->findChild<QWidget*>(QString("user_card_%1").arg(index));
+  return panel_test::find<QWidget>(app, QString("user_card_%1").arg(index));
 }
 
 template <class Widget>
@@ -112,8 +113,7 @@ void UsersTest::the_only_user_cannot_be_removed() {
   QCOMPARE(sandbox.read_config(), before);
 
   // With two, the one asked for goes, with no question.
-  QTest::mouseClick(app->main_container->findChild<QPushButton*>("add_user_button"),
-                    Qt::LeftButton);
+  QTest::mouseClick(panel_test::find<QPushButton>(*app, "add_user_button"), Qt::LeftButton);
   QCOMPARE(card_count(*app), 2);
   QTest::mouseClick(in_card<QPushButton>(*app, 0, "remove_user_button"), Qt::LeftButton);
   QCOMPARE(boxes.boxes().size(), std::size_t{1});
@@ -127,8 +127,7 @@ void UsersTest::added_user_has_the_home_folder_with_uploads() {
   sandbox.write_config(panel_test::SET_UP);
   auto app = sandbox.make_app();
   app->show_advanced_mode();
-  QTest::mouseClick(app->main_container->findChild<QPushButton*>("add_user_button"),
-                    Qt::LeftButton);
+  QTest::mouseClick(panel_test::find<QPushButton>(*app, "add_user_button"), Qt::LeftButton);
   QCOMPARE(card_count(*app), 2);
   QCOMPARE(in_card<QLabel>(*app, 1, "user_heading")->text(), QString("👤 Usuario: nuevo_usuario"));
   QCOMPARE(in_card<QPushButton>(*app, 1, "toggle_user_button")->text(), QString("Contraer"));

@@ -23,7 +23,7 @@ namespace {
 // The wizard step on screen; 0 when another screen is shown.
 int shown_step(const panel::App& app) {
   if (panel_test::shown_screen(app) != "wizard_screen") return 0;
-  return app.main_container->findChild<QWidget*>("wizard_screen")->property("step").toInt();
+  return panel_test::find<QWidget>(app, "wizard_screen")->property("step").toInt();
 }
 
 ordered_json user(const std::string& name, const std::string& password) {
@@ -85,7 +85,7 @@ void WizardTest::mode_selection_offers_both_ways_in() {
   auto app = sandbox.make_app();
   QCOMPARE(panel_test::shown_screen(*app), QString("mode_selection_screen"));
   QStringList texts;
-  for (auto* label : app->main_container->findChildren<QLabel*>()) texts << label->text();
+  for (auto* label : panel_test::find_all<QLabel>(*app)) texts << label->text();
   for (const char* expected :
        {"☁️ Celvara",
         "Tu servidor privado de archivos para el hogar y tus dispositivos móviles",
@@ -187,7 +187,7 @@ void WizardTest::steps() {
   description.replace("{home}", QString::fromStdString(app->home_shared_folder()));
   QCOMPARE(text_of(*app, "wizard_step_description"), description);
   for (const QString& name : controls) {
-    QVERIFY2(app->main_container->findChild<QWidget*>(name) != nullptr, qPrintable(name));
+    QVERIFY2(panel_test::find<QWidget>(*app, name) != nullptr, qPrintable(name));
   }
   auto* back = find<QPushButton>(*app, "wizard_back_button");
   auto* next = find<QPushButton>(*app, "wizard_next_button");
@@ -359,7 +359,7 @@ void WizardTest::switches_save_at_every_toggle() {
   sandbox.write_config({{key.toStdString(), false}, {"users", ordered_json::array()}});
   auto app = sandbox.make_app();
   app->show_wizard(step);
-  auto* toggle = app->main_container->findChild<panel::SwitchButton*>(name);
+  auto* toggle = panel_test::find<panel::SwitchButton>(*app, name);
   QVERIFY(toggle != nullptr);
   QCOMPARE(toggle->text(), caption);
   QVERIFY(!toggle->isChecked());
@@ -371,7 +371,7 @@ void WizardTest::switches_save_at_every_toggle() {
   // Drawn again, the step shows what is stored.
   app->show_wizard(step - 1);
   app->show_wizard(step);
-  QVERIFY(app->main_container->findChild<panel::SwitchButton*>(name)->isChecked());
+  QVERIFY(panel_test::find<panel::SwitchButton>(*app, name)->isChecked());
   app->show_wizard(7);
   if (key == "autostart") {
     QCOMPARE(text_of(*app, "summary_autostart"), QString("• Auto-arranque: Activado"));
@@ -422,7 +422,7 @@ void WizardTest::invalid_port_is_reset_to_8080_at_completion() {
   QCOMPARE(boxes.boxes()[0].title, QString("Puerto Inválido"));
   QCOMPARE(boxes.boxes()[0].text,
            QString("El puerto debe estar entre 1024 y 65535.\nSe ha restablecido a 8080."));
-  QCOMPARE(app->port_var.get(), QString("8080"));
+  QCOMPARE(app->port_var().get(), QString("8080"));
   QCOMPARE(sandbox.read_config()->at("port"), 8080);
   QCOMPARE(sandbox.read_config()->at("wizard_completed"), true);
   QCOMPARE(panel_test::shown_screen(*app), QString("server_active_screen"));
@@ -438,7 +438,7 @@ void WizardTest::completion_restarts_a_running_server() {
   sandbox.write_config(settings);
   auto app = sandbox.make_app();
   QVERIFY(app->server_running());
-  const qint64 first = app->server_process->processId();
+  const qint64 first = app->server_process()->processId();
   QTRY_VERIFY_WITH_TIMEOUT(panel_test::http_status(sandbox.port()) > 0, 20000);
   const int new_port = panel_test::free_port();
   app->show_wizard(5);
@@ -446,10 +446,10 @@ void WizardTest::completion_restarts_a_running_server() {
   app->show_wizard(7);
   click(*app, "complete_button");
   QVERIFY(app->server_running());
-  QVERIFY(app->server_process->processId() != first);
+  QVERIFY(app->server_process()->processId() != first);
   QVERIFY(!panel_test::process_alive(first));
   QCOMPARE(panel_test::shown_screen(*app), QString("server_active_screen"));
-  QCOMPARE(app->current_icon, QString("cloud_green.ico"));
+  QCOMPARE(app->current_icon(), QString("cloud_green.ico"));
   QVERIFY(panel_test::same_icon(app->windowIcon(), QIcon(":/icons/cloud_green.ico")));
   // The new child runs with what was just saved.
   QTRY_VERIFY_WITH_TIMEOUT(panel_test::http_status(new_port) > 0, 20000);
@@ -469,7 +469,7 @@ void WizardTest::wizard_from_the_active_server_asks_first() {
   auto app = sandbox.make_app();
   click(*app, "start_server_button");
   QCOMPARE(panel_test::shown_screen(*app), QString("server_active_screen"));
-  const qint64 pid = app->server_process->processId();
+  const qint64 pid = app->server_process()->processId();
   BoxCatcher boxes(yes ? QMessageBox::Yes : QMessageBox::No);
   click(*app, "wizard_button");
   QCOMPARE(boxes.boxes().size(), std::size_t{1});
@@ -482,10 +482,10 @@ void WizardTest::wizard_from_the_active_server_asks_first() {
     QVERIFY(!app->server_running());
     QVERIFY(!panel_test::process_alive(pid));
     QCOMPARE(shown_step(*app), 1);
-    QCOMPARE(app->current_icon, QString("cloud.ico"));
+    QCOMPARE(app->current_icon(), QString("cloud.ico"));
   } else {
     QVERIFY(app->server_running());
-    QCOMPARE(app->server_process->processId(), pid);
+    QCOMPARE(app->server_process()->processId(), pid);
     QCOMPARE(panel_test::shown_screen(*app), QString("server_active_screen"));
   }
   // Running the wizard again never clears the completed mark.

@@ -46,9 +46,6 @@ QWidget* state_box(App& app) {
   QObject::connect(start, &QPushButton::clicked, &app, &App::toggle_server_in_advanced);
   layout->addWidget(log);
   layout->addWidget(start);
-  app.status_label = status;
-  app.log_btn = log;
-  app.start_btn = start;
   return box;
 }
 
@@ -66,7 +63,7 @@ QWidget* users_header(App& app) {
   return row;
 }
 
-QScrollArea* users_area(App& app) {
+QScrollArea* users_area(QWidget*& users_frame) {
   auto* area = new QScrollArea;
   area->setObjectName("users_scroll");
   area->setWidgetResizable(true);
@@ -82,7 +79,7 @@ QScrollArea* users_area(App& app) {
   area->setWidget(frame);
   area->viewport()->setAutoFillBackground(false);
   style::style_scroll_bars(area);
-  app.users_frame = frame;
+  users_frame = frame;
   return area;
 }
 
@@ -94,7 +91,7 @@ QCheckBox* option_box(App& app, BoolVar& flag, const QString& text, const QStrin
   return box;
 }
 
-QWidget* network_box(App& app) {
+QWidget* network_box(App& app, QLabel*& firewall_state, QPushButton*& firewall_button) {
   QFrame* box = style::box("network_box", style::CARD, style::BORDER, 1, 8);
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(16, 10, 12, 10);
@@ -113,9 +110,8 @@ QWidget* network_box(App& app) {
   firewall_layout->addStretch(1);
   firewall_layout->addWidget(add);
   layout->addWidget(firewall);
-  app.fw_frame = firewall;
-  app.fw_status_label = state;
-  app.fw_btn = add;
+  firewall_state = state;
+  firewall_button = add;
 
   auto* port_row = new QWidget;
   port_row->setObjectName("port_container");
@@ -126,20 +122,30 @@ QWidget* network_box(App& app) {
       style::label("Puerto (1024-65535):", 13, true, style::HEADING, "port_caption"));
   QLineEdit* port = style::entry("port_entry", 13);
   port->setFixedWidth(90);
-  bind(app.port_var, port);
+  bind(app.port_var(), port);
   // A new port takes effect at the next start, so it is changed only while stopped.
   port->setEnabled(!app.server_running());
   port_layout->addWidget(port);
   port_layout->addSpacing(12);
   port_layout->addWidget(
-      option_box(app, app.autostart_var, "Auto-arrancar servidor", "autostart_check"));
+      option_box(app, app.autostart_var(), "Auto-arrancar servidor", "autostart_check"));
   port_layout->addWidget(
-      option_box(app, app.start_windows_var, "Arrancar con Windows", "start_windows_check"));
+      option_box(app, app.start_windows_var(), "Arrancar con Windows", "start_windows_check"));
   port_layout->addStretch(1);
   layout->addWidget(port_row);
-  app.port_container = port_row;
-  app.port_entry = port;
   return box;
+}
+
+// The address area's layout, made on the first drawing.
+QVBoxLayout* addresses_layout(QWidget* area) {
+  auto* layout = qobject_cast<QVBoxLayout*>(area->layout());
+  if (layout == nullptr) {
+    delete area->layout();
+    layout = new QVBoxLayout(area);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+  }
+  return layout;
 }
 
 }  // namespace
@@ -155,13 +161,74 @@ AdvancedScreen::AdvancedScreen(App& app, QWidget* parent) : QWidget(parent) {
   auto* addresses = new QWidget;
   addresses->setObjectName("adv_ip_container");
   layout->addWidget(addresses);
-  app.adv_ip_container = addresses;
+  addresses_ = addresses;
 
   layout->addWidget(users_header(app));
-  layout->addWidget(users_area(app), 1);
+  QWidget* users_frame = nullptr;
+  layout->addWidget(users_area(users_frame), 1);
+  users_frame_ = users_frame;
   layout->addWidget(style::label("⚙️ Ajustes de Red, Cortafuegos y Sistema:", 15, true,
                                  style::HEADING, "network_title"));
-  layout->addWidget(network_box(app));
+  QLabel* firewall_state = nullptr;
+  QPushButton* firewall_button = nullptr;
+  layout->addWidget(network_box(app, firewall_state, firewall_button));
+  firewall_state_ = firewall_state;
+  firewall_button_ = firewall_button;
+}
+
+void AdvancedScreen::show_addresses_off() {
+  if (addresses_ == nullptr) return;
+  style::discard_children(addresses_);
+  QVBoxLayout* layout = addresses_layout(addresses_);
+  QFrame* off = style::box("addresses_off_box", "#450a0a", style::DANGER, 1, 8);
+  auto* off_layout = new QVBoxLayout(off);
+  off_layout->setContentsMargins(14, 10, 14, 10);
+  QLabel* text = style::label(
+      "🔴 Servidor Apagado — Inicia el servidor para habilitar las direcciones IP y códigos QR "
+      "de conexión.",
+      12, false, "#fca5a5", "addresses_off_text");
+  text->setWordWrap(true);
+  off_layout->addWidget(text);
+  layout->addWidget(off);
+}
+
+void AdvancedScreen::show_addresses(const std::vector<QWidget*>& cards) {
+  if (addresses_ == nullptr) return;
+  style::discard_children(addresses_);
+  QVBoxLayout* layout = addresses_layout(addresses_);
+  layout->addWidget(style::label("📱 Direcciones de Conexión & Códigos QR:", 14, true,
+                                 style::HEADING, "addresses_title"),
+                    0, Qt::AlignLeft);
+  for (QWidget* card : cards) {
+    auto* margin = new QWidget;
+    auto* margin_layout = new QVBoxLayout(margin);
+    margin_layout->setContentsMargins(2, 2, 2, 2);
+    margin_layout->addWidget(card);
+    layout->addWidget(margin);
+  }
+}
+
+void AdvancedScreen::show_users(const std::vector<QWidget*>& cards) {
+  if (users_frame_ == nullptr) return;
+  style::discard_children(users_frame_);
+  QLayout* layout = users_frame_->layout();
+  while (QLayoutItem* item = layout->takeAt(0)) delete item;  // the old stretch
+  for (QWidget* card : cards) layout->addWidget(card);
+  static_cast<QBoxLayout*>(layout)->addStretch(1);
+  // Laid out now, so the scroll area shows the new list without waiting for the loop.
+  layout->activate();
+}
+
+void AdvancedScreen::show_firewall_state(bool allowed) {
+  if (firewall_state_ == nullptr || firewall_button_ == nullptr) return;
+  firewall_state_->setText(allowed ? "Firewall: Permitido ✓" : "Firewall: Bloqueado ✕");
+  firewall_state_->setStyleSheet(QString("QLabel { color: %1; background: transparent; }")
+                                     .arg(allowed ? style::SUCCESS : style::DANGER));
+  firewall_button_->setText(allowed ? "✓ Activar Firewall" : "Activar Firewall");
+  firewall_button_->setEnabled(!allowed);
+  style::set_button_colours(firewall_button_, allowed ? style::BORDER : style::ATTENTION,
+                            allowed ? style::BORDER : "#d97706",
+                            allowed ? style::MUTED : style::ON_COLOUR);
 }
 
 }  // namespace panel

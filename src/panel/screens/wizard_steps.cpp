@@ -55,7 +55,6 @@ WizardStep account_step(App& app) {
   password_row->addWidget(password, 1);
   QCheckBox* show = style::check_box("Mostrar", "show_password_check");
   password_row->addWidget(show);
-  app.pass_entry = password;
 
   QObject::connect(name, &QLineEdit::textChanged, &app,
                    [&app](const QString& text) { app.update_wizard_user("username", text); });
@@ -122,7 +121,7 @@ WizardStep autostart_step(App& app) {
            "• De este modo, no tendrás que pulsar el botón 'Iniciar Servidor' manualmente cada vez "
            "que abras el programa."},
           style::BODY,
-          flag_switch(app, app.autostart_var,
+          flag_switch(app, app.autostart_var(),
                       "Auto-arrancar servidor al abrir la aplicación Celvara", "autostart_switch")};
 }
 
@@ -134,7 +133,7 @@ WizardStep start_windows_step(App& app) {
        "• Así, tus archivos estarán disponibles para tu teléfono móvil desde el primer segundo "
        "en que enciendes el PC."},
       style::BODY,
-      flag_switch(app, app.start_windows_var,
+      flag_switch(app, app.start_windows_var(),
                   "Arrancar Celvara automáticamente al encender Windows", "start_windows_switch")};
 }
 
@@ -146,7 +145,7 @@ WizardStep port_step(App& app) {
   row->addWidget(style::label("Número de Puerto:", 14, true, style::HEADING, "port_caption"));
   QLineEdit* port = style::entry("port_entry", 14, true);
   port->setFixedWidth(110);
-  bind(app.port_var, port);
+  bind(app.port_var(), port);
   row->addWidget(port);
   row->addWidget(style::label(
       QString(" ( Mínimo: %1  |  Máximo: %2 )").arg(settings::MIN_PORT).arg(settings::MAX_PORT), 12,
@@ -203,11 +202,11 @@ WizardStep ready_step(App& app) {
   const bool firewall = app.check_firewall_status();
   const std::pair<QString, QString> rows[] = {
       {"summary_user", "• Usuario principal: " + app.wizard_user_value("username")},
-      {"summary_port", "• Puerto de red: " + app.port_var.get() + " (Rango válido 1024-65535)"},
+      {"summary_port", "• Puerto de red: " + app.port_var().get() + " (Rango válido 1024-65535)"},
       {"summary_firewall",
        QString("• Cortafuegos Windows: ") + (firewall ? "Permitido ✓" : "Bloqueado ✕")},
       {"summary_autostart",
-       QString("• Auto-arranque: ") + (app.autostart_var.get() ? "Activado" : "Desactivado")},
+       QString("• Auto-arranque: ") + (app.autostart_var().get() ? "Activado" : "Desactivado")},
   };
   for (const auto& [name, text] : rows) {
     lines->addWidget(style::label(text, 12, false, style::MUTED, name));
