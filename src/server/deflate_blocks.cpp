@@ -253,6 +253,12 @@ void BlockDeflater::submit() {
   DeflatePool::instance().add(*this, index);
 }
 
+void BlockDeflater::unget() {
+  Block& block = blocks_[(head_ + count_) % blocks_.size()];
+  spare_.push_back({std::move(block.input), std::move(block.output), block.output_capacity});
+  block.output_capacity = 0;
+}
+
 bool BlockDeflater::oldest_done() {
   std::lock_guard lock(mutex_);
   return done_[head_];

@@ -97,6 +97,8 @@ class BlockDeflater {
   Block& next();
   // Hands the block from next() to the workers (or deflates a small one at once).
   void submit();
+  // Takes back the block from next() unsubmitted: its buffers are kept for reuse.
+  void unget();
   // True when the oldest block in flight is deflated; only when in_flight() > 0.
   bool oldest_done();
   // The oldest block in flight, once deflated (waits for it).
