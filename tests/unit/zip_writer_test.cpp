@@ -347,6 +347,34 @@ TEST_F(ZipArchive, WhatCannotBeOpenedIsLeftOutAndTheArchiveStaysSound) {
   EXPECT_EQ(records[0].name, "bueno.txt");
 }
 
+// The central directory waits in memory for the end: past its cap the archive fails
+// rather than grow, and what was added before stays as it was made.
+TEST_F(ZipArchive, ADirectoryPastItsCapFailsTheArchive) {
+  write_text(dir_ / "a.txt", "a");
+  ZipSettings settings;
+  settings.max_directory = 250;  // room for three records of these names (79 bytes each)
+  ZipWriter zip(settings);
+  std::string made;
+  auto add = [&](const std::string& name) {
+    if (zip.begin_file(dir_ / "a.txt", name) != ZipWriter::Added::ok) return false;
+    for (;;) {
+      const ZipWriter::Progress progress = zip.step();
+      char buffer[4096];
+      for (std::size_t n; (n = zip.take(buffer, sizeof buffer)) > 0;) made.append(buffer, n);
+      if (progress == ZipWriter::Progress::failed) return false;
+      if (progress == ZipWriter::Progress::idle) return true;
+    }
+  };
+  EXPECT_TRUE(add("uno_con_nombre_largo.txt"));
+  EXPECT_TRUE(add("dos_con_nombre_largo.txt"));
+  EXPECT_TRUE(add("tres_con_nombre_largo.txt"));
+  EXPECT_FALSE(add("cuatro_con_nombre_largo.txt"));
+  EXPECT_FALSE(zip.finish());
+  EXPECT_FALSE(zip.all_taken());
+  EXPECT_NE(zip.error().find("demasiadas entradas"), std::string::npos) << zip.error();
+  EXPECT_EQ(made.find(std::string("PK\x05\x06", 4)), std::string::npos);  // no end record
+}
+
 TEST_F(ZipArchive, AFailedWriteIsReportedNotHidden) {
   const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
