@@ -1,6 +1,8 @@
 // /download_batch under attack by a signed-in client: bodies built to cost the parser,
 // and a large archive asked for and abandoned. The server must refuse the first at the
 // cost of their bytes, and stop the second when its client leaves, writing nothing.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,6 +35,27 @@ constexpr bool MEMORY_BOUNDS_HOLD = true;
 #endif
 
 constexpr std::size_t MIB = 1024 * 1024;
+
+// A socket to 127.0.0.1:port from `source` (any of 127.0.0.0/8) that takes in little,
+// so a client that never reads stops the server's sending soon.
+int connect_small_from(const char* source, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 // The status of the answer on fd, or 0 if none came within the seconds.
 int read_status(int fd, int seconds) {
@@ -114,6 +137,20 @@ class BatchDownloadAttack : public FileOpsServer {
   std::string request_head(const std::string& extra) const {
     return "POST /download_batch HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
            "\r\nContent-Type: application/json\r\n" + extra + "\r\n";
+  }
+
+  // A body naming the file count times.
+  static std::string repeated_body(const std::string& subpath, int count) {
+    std::string body = "{\"paths\":[";
+    for (int i = 0; i < count; ++i) body += std::string(i ? "," : "") + "\"" + subpath + "\"";
+    return body + "]}";
+  }
+
+  void write_big_file(const fs::path& path) {
+    std::mt19937 rng(5);
+    std::string big(10 * 1000 * 1000, '\0');
+    for (char& c : big) c = static_cast<char>(rng() % 64);  // deflates, at a cost
+    write_text(path, big);
   }
 
   fs::path temp;
@@ -200,13 +237,8 @@ TEST_F(BatchDownloadAttack, HostileBodiesAreRefusedWithoutBuildingThem) {
 // 0.3 s and leaves: nothing may grow on the data directory's disk or in the temporary
 // folder, and the server's CPU time must stop growing about a second later.
 TEST_F(BatchDownloadAttack, AnAbandonedArchiveStopsWithItsClient) {
-  std::mt19937 rng(5);
-  std::string big(10 * 1000 * 1000, '\0');
-  for (char& c : big) c = static_cast<char>(rng() % 64);  // deflates, at a cost
-  write_text(share / "grande.bin", big);
-  std::string body = "{\"paths\":[";
-  for (int i = 0; i < 200; ++i) body += std::string(i ? "," : "") + "\"0/grande.bin\"";
-  body += "]}";
+  write_big_file(share / "grande.bin");
+  const std::string body = repeated_body("0/grande.bin", 200);
 
   const auto data_before = sizes_below(server.dir());
   const auto temp_before = sizes_below(temp);
@@ -251,4 +283,49 @@ TEST_F(BatchDownloadAttack, AnAbandonedArchiveStopsWithItsClient) {
                  std::to_string(std::lround((cpu_at_leaving - cpu_before) * 1000)));
   RecordProperty("cpu_ms_after_leaving",
                  std::to_string(std::lround((cpu_three_seconds_later - cpu_at_leaving) * 1000)));
+}
+
+// Clients that ask for large archives and never read hold what their archives made
+// ahead: a bounded amount each. Sixteen of them from one address must not keep
+// another household member's small ZIP waiting for their time-out.
+TEST_F(BatchDownloadAttack, ArchivesNobodyReadsDoNotHoldUpOthers) {
+  write_big_file(share / "grande.bin");
+  write_text(share / "pequeño.txt", "poca cosa");
+  const std::string body = repeated_body("0/grande.bin", 50);
+  std::vector<int> stalled;
+  for (int i = 0; i < 16; ++i) {
+    const int fd = connect_small_from("127.0.0.2", server.port());
+    ASSERT_GE(fd, 0);
+    send_all(fd, request_head("Content-Length: " + std::to_string(body.size()) + "\r\n") + body);
+    stalled.push_back(fd);
+  }
+  // Until their archives have made all they can ahead and the server is idle again.
+  double cpu = cpu_seconds(server.pid());
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double now = cpu_seconds(server.pid());
+    if (now - cpu < 0.02) break;
+    cpu = now;
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  auto client = server.client();
+  client.set_read_timeout(40);
+  auto res = client.Post("/download_batch", {{"Cookie", cookie}}, R"({"paths":["0/pequeño.txt"]})",
+                         "application/json");
+  const auto waited_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body.rfind("PK", 0), 0u);
+  EXPECT_LT(waited_ms, 10000) << "ms for a one-file ZIP while 16 archives stall";
+  const long peak = server.peak_resident_kib();
+  if (MEMORY_BOUNDS_HOLD) {
+    EXPECT_LE(peak, 256 * 1024) << "peak resident KiB";
+  }
+  for (const int fd : stalled) ::close(fd);
+  RecordProperty("connections_held", 16);
+  RecordProperty("zip_ms_while_held", std::to_string(waited_ms));
+  RecordProperty("peak_resident_kib", std::to_string(peak));
 }
