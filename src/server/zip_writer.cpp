@@ -203,19 +203,17 @@ struct ZipWriter::State {
     return readable ? Progress::working : Progress::cut_short;
   }
 
-  // What is ready goes out first; then the workers get more to do while there is
-  // room; only then is the oldest block waited for.
+  // The workers are kept fed while the ring has room, as they are the slow part; then
+  // the oldest block goes out, waited for if need be.
   Progress step() {
     Progress progress = Progress::working;
     if (failed) return Progress::failed;
     if (headers_out()) {
       // the headers were the piece of work
-    } else if (!steps.empty() && deflater.oldest_done()) {
-      oldest_out();
     } else if (source && !deflater.full()) {
       progress = read_block();
     } else if (!steps.empty()) {
-      oldest_out();  // waits for it
+      oldest_out();  // waits for it if need be
     } else {
       progress = Progress::idle;
     }

@@ -61,9 +61,9 @@ class ZipWriter {
     idle,       // nothing left to do until another file is begun or the archive finished
     failed,     // the archive cannot go on (error())
   };
-  // One piece of work: writes out the oldest deflated block, or reads the next block of
-  // the file for the workers, or waits for the oldest block. Waits for the budget only
-  // when this archive holds no block.
+  // One piece of work: reads the next block of the file for the workers while there is
+  // room for it, or else writes out the oldest block (waiting for it if need be). Waits
+  // for the budget only when this archive holds no block.
   Progress step();
 
   // Writes what is still in flight and the central directory; false when the archive
