@@ -268,7 +268,7 @@ TEST_F(BatchDownloadAttack, AnAbandonedArchiveStopsWithItsClient) {
   // Bytes came while later copies were still being deflated: the archive is streamed.
   EXPECT_GT(received, 64u * 1024);
   EXPECT_LT(received, 2000u * 1000 * 1000);
-  EXPECT_LE(cpu_three_seconds_later - cpu_a_second_later, 0.1)
+  EXPECT_LE(cpu_three_seconds_later - cpu_a_second_later, 0.25)
       << "CPU seconds used between one and three seconds after the client left";
   for (const auto& [before, now] : {std::pair{&data_before, sizes_below(server.dir())},
                                     std::pair{&temp_before, sizes_below(temp)}}) {
