@@ -1,16 +1,17 @@
 #include "server/batch_download.hpp"
 
+#include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "platform/fd_io.hpp"
 #include "platform/links.hpp"
 #include "platform/paths.hpp"
-#include "platform/temp_files.hpp"
+#include "server/batch_body.hpp"
 #include "server/http/http_error.hpp"
 #include "server/http/utf8.hpp"
 #include "server/shared_folders.hpp"
@@ -27,29 +28,12 @@ namespace {
 // bytes; photos and videos, most of what is shared, do not shrink anyway.
 constexpr int COMPRESSION_LEVEL = 1;
 
-http::Response json_error(const std::string& message) {
-  return http::Response::json_text(nlohmann::json{{"error", message}}.dump(), 400);
-}
+// The central directory is held until the archive ends: this is some 500,000 entries,
+// and a ceiling on what one download can make the server keep.
+constexpr std::size_t MAX_DIRECTORY = 64u * 1024 * 1024;
 
-// JSON values that count as nothing: null, false, 0, "", [] and {}.
-bool is_empty_value(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null:
-      return true;
-    case nlohmann::json::value_t::boolean:
-      return !value.get<bool>();
-    case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float:
-      return value.get<double>() == 0;
-    case nlohmann::json::value_t::string:
-      return value.get_ref<const std::string&>().empty();
-    case nlohmann::json::value_t::array:
-    case nlohmann::json::value_t::object:
-      return value.empty();
-    default:
-      return false;
-  }
+http::Response json_error(const std::string& message, int status = 400) {
+  return http::Response::json_text(nlohmann::json{{"error", message}}.dump(), status);
 }
 
 // One element of an entry name: valid UTF-8 with no backslash, so no extractor can
@@ -95,129 +79,229 @@ void report_skipped(const fs::path& path) {
             << std::endl;
 }
 
-// Adds every file below folder under prefix: this folder's files first, then each
-// subfolder's, in the order the system lists them. Links to folders are not followed
-// (a loop would never end); links to files are read as files. A folder that cannot
-// be listed, or a file that cannot be read (a link to nothing, say), is left out and
-// the walk goes on; only a failure of the archive itself ends it.
-ZipWriter::Added add_folder(ZipWriter& zip, const fs::path& folder, const std::string& prefix,
-                            const DataDirGuard& data_dir) {
-  std::vector<std::pair<fs::path, std::string>> subfolders;
-  const DataDirGuard::Folder guarded = data_dir.folder(folder);
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const fs::path& path = it->path();
-    std::error_code status_ec;
-    const bool link = platform::is_link(path);
-    const fs::file_status own = it->symlink_status(status_ec);
-    if (status_ec && !link) continue;
-    if (guarded.hides(path.filename(), link)) continue;  // the data directory is left out
-    const std::string name = join(prefix, name_element(path.filename()));
-    if (!link && fs::is_directory(own)) {
-      subfolders.emplace_back(path, name);
-      continue;
-    }
-    if (link) {
-      const fs::file_status pointed = fs::status(path, status_ec);
-      // A link to a folder is never followed; one that leads nowhere is a file that
-      // cannot be read, as the listing shows it.
-      if (fs::is_directory(pointed)) continue;
-      if (fs::exists(pointed) && !fs::is_regular_file(pointed)) continue;
-    } else if (!fs::is_regular_file(own)) {
-      continue;  // a FIFO or a device could be read forever
-    }
-    if (upload_temp::is_temp(path)) continue;  // half an upload, never shown
-    const ZipWriter::Added added = zip.add_file(path, name);
-    if (added == ZipWriter::Added::archive_failed) return added;
-    if (added == ZipWriter::Added::unreadable) report_skipped(path);
-  }
-  if (ec) report_skipped(folder);
-  for (const auto& [path, name] : subfolders) {
-    if (add_folder(zip, path, name, data_dir) == ZipWriter::Added::archive_failed)
-      return ZipWriter::Added::archive_failed;
-  }
-  return ZipWriter::Added::ok;
-}
+// The files of the selected items, one at a time, in the order they go in: a selected
+// file where it stands; a folder's own files first, then each subfolder's, in the order
+// the system lists them. Links to folders are not followed (a loop would never end);
+// links to files are read as files. A folder that cannot be listed, or a file that
+// cannot be opened (a link to nothing, say), is left out and the walk goes on.
+class Walk {
+ public:
+  Walk(std::vector<std::string> items, Session session, const ServerContext& ctx)
+      : items_(std::move(items)), session_(std::move(session)), ctx_(ctx) {}
 
-// One selected subpath; false only when the archive itself can no longer be written.
-bool add_selected(ZipWriter& zip, const fs::path& target, const DataDirGuard& data_dir) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(target, ec);
-  ZipWriter::Added added = ZipWriter::Added::ok;
-  const fs::path name = target.filename();
-  if (fs::is_regular_file(status) && !upload_temp::is_temp(target)) {
-    added = zip.add_file(target, without_drive(name_element(name)));
-    if (added == ZipWriter::Added::unreadable) report_skipped(target);
-  } else if (fs::is_directory(status)) {
-    // A drive or file-system root has no name: its entries start with its contents.
-    const std::string prefix = name.empty() ? std::string() : without_drive(name_element(name));
-    added = add_folder(zip, target, prefix, data_dir);
+  // The next file and its entry name; false once everything is walked.
+  bool next(fs::path& path, std::string& name) {
+    for (;;) {
+      if (folders_.empty()) {
+        if (item_ == items_.size()) return false;
+        if (selected(path, name)) return true;
+        continue;
+      }
+      Folder& folder = folders_.back();
+      if (!folder.listed) {
+        if (next_in(folder, path, name)) return true;
+        continue;
+      }
+      if (folder.next_subfolder < folder.subfolders.size()) {
+        auto [sub, prefix] = std::move(folder.subfolders[folder.next_subfolder++]);
+        open_folder(sub, std::move(prefix));  // `folder` is not used past here
+        continue;
+      }
+      folders_.pop_back();
+    }
   }
-  return added != ZipWriter::Added::archive_failed;
-}
 
-// A file without a name: the system frees it when the answer is sent, or when the
-// client is gone, or when the process dies.
-int archive_file(const ServerContext& ctx) {
-  std::error_code ec;
-  platform::Nameless how = platform::Nameless::if_possible;
-#ifdef CELVARA_TEST_HOOKS
-  // Builds with test hooks take the named way while this file is in the data
-  // directory, so the tests cover what file systems without nameless files get.
-  if (fs::exists(ctx.paths.config_dir / TEST_NAMED_ARCHIVE_FILE, ec))
-    how = platform::Nameless::named_only;
-#endif
-  int fd = platform::create_anonymous_file(ctx.paths.config_dir, ec, how);
-  if (fd >= 0) return fd;
-  fd = platform::create_anonymous_file(fs::temp_directory_path(ec), ec, how);
-  if (fd < 0) std::cout << "Error creando el archivo ZIP temporal: " << ec.message() << std::endl;
-  return fd;
-}
+ private:
+  struct Folder {
+    Folder(fs::path folder_path, std::string folder_prefix, DataDirGuard::Folder folder_guard)
+        : path(std::move(folder_path)), prefix(std::move(folder_prefix)), guard(folder_guard) {}
+    fs::path path;
+    std::string prefix;
+    DataDirGuard::Folder guard;
+    fs::directory_iterator it;
+    std::error_code ec;
+    bool listed = false;
+    std::vector<std::pair<fs::path, std::string>> subfolders;
+    std::size_t next_subfolder = 0;
+  };
+
+  void open_folder(const fs::path& path, std::string prefix) {
+    Folder& folder = folders_.emplace_back(path, std::move(prefix), ctx_.data_dir.folder(path));
+    folder.it = fs::directory_iterator(path, folder.ec);
+  }
+
+  // One selected item: true with a file to add; a folder is opened for the walk.
+  bool selected(fs::path& path, std::string& name) {
+    fs::path target;
+    try {
+      target = get_target_info(items_[item_++], session_, ctx_).target;
+    } catch (const http::HttpError&) {
+      return false;  // a bad item is left out, the rest goes on
+    }
+    while (!target.has_filename() && target.has_relative_path()) target = target.parent_path();
+    std::error_code ec;
+    const fs::file_status status = fs::status(target, ec);
+    const fs::path file_name = target.filename();
+    if (fs::is_regular_file(status) && !upload_temp::is_temp(target)) {
+      path = target;
+      name = without_drive(name_element(file_name));
+      return true;
+    }
+    if (fs::is_directory(status)) {
+      // A drive or file-system root has no name: its entries start with its contents.
+      open_folder(target,
+                  file_name.empty() ? std::string() : without_drive(name_element(file_name)));
+    }
+    return false;
+  }
+
+  // The folder's next file, its subfolders noted for later; false once it is listed.
+  bool next_in(Folder& folder, fs::path& file, std::string& name) {
+    for (; !folder.ec && folder.it != fs::directory_iterator(); folder.it.increment(folder.ec)) {
+      const fs::path path = folder.it->path();
+      std::error_code status_ec;
+      const bool link = platform::is_link(path);
+      const fs::file_status own = folder.it->symlink_status(status_ec);
+      if (status_ec && !link) continue;
+      if (folder.guard.hides(path.filename(), link)) continue;  // the data directory is left out
+      std::string entry = join(folder.prefix, name_element(path.filename()));
+      if (!link && fs::is_directory(own)) {
+        folder.subfolders.emplace_back(path, std::move(entry));
+        continue;
+      }
+      if (link) {
+        const fs::file_status pointed = fs::status(path, status_ec);
+        // A link to a folder is never followed; one that leads nowhere is a file that
+        // cannot be read, as the listing shows it.
+        if (fs::is_directory(pointed)) continue;
+        if (fs::exists(pointed) && !fs::is_regular_file(pointed)) continue;
+      } else if (!fs::is_regular_file(own)) {
+        continue;  // a FIFO or a device could be read forever
+      }
+      if (upload_temp::is_temp(path)) continue;  // half an upload, never shown
+      file = path;
+      name = std::move(entry);
+      folder.it.increment(folder.ec);
+      return true;
+    }
+    if (folder.ec) report_skipped(folder.path);
+    folder.listed = true;
+    return false;
+  }
+
+  std::vector<std::string> items_;
+  std::size_t item_ = 0;
+  Session session_;  // with the settings as the gate read them for this request
+  const ServerContext& ctx_;
+  std::vector<Folder> folders_;  // the folders being walked, the innermost last
+};
+
+// The archive of one request, made as the client takes it: the HTTP layer asks for
+// bytes only as fast as the client reads them, so a client that stops reading stops
+// the work, and one that leaves ends it (the layer then drops this).
+class Archive {
+ public:
+  Archive(BatchBody body, Session session, ServerContext& ctx)
+      : zip_(settings()),
+        walk_(std::move(body.paths), session, ctx),
+        items_(body.items),
+        session_(std::move(session)),
+        ctx_(ctx) {}
+
+  // Up to max bytes of the archive; 0 at its end, -1 when it cannot be completed: the
+  // client then gets a download cut short, never a sound archive missing a part.
+  long long produce(char* buf, std::size_t max) {
+    try {
+      return next_bytes(buf, max);
+    } catch (const std::exception& e) {
+      std::cout << "Error escribiendo el archivo ZIP: " << e.what() << std::endl;
+    }
+    return -1;
+  }
+
+ private:
+  static ZipSettings settings() {
+    ZipSettings settings;
+    settings.level = COMPRESSION_LEVEL;
+    settings.max_directory = MAX_DIRECTORY;
+    return settings;
+  }
+
+  long long next_bytes(char* buf, std::size_t max) {
+    for (;;) {
+      if (const std::size_t n = zip_.take(buf, max); n > 0) return static_cast<long long>(n);
+      if (zip_.all_taken()) {
+        if (!logged_) {
+          logged_ = true;
+          ctx_.log.log_activity(session_, "Descarga Múltiple",
+                                "Descarga en lote de " + std::to_string(items_) + " elementos");
+        }
+        return 0;
+      }
+      switch (zip_.step()) {
+        case ZipWriter::Progress::working:
+          break;
+        case ZipWriter::Progress::left_out:
+          report_skipped(reading_);
+          break;
+        case ZipWriter::Progress::cut_short:
+          std::cout << "Error leyendo para el archivo ZIP, descarga interrumpida: "
+                    << platform::path_to_utf8(reading_) << std::endl;
+          return -1;
+        case ZipWriter::Progress::failed:
+          std::cout << "Error escribiendo el archivo ZIP: " << zip_.error() << std::endl;
+          return -1;
+        case ZipWriter::Progress::idle:
+          if (!begin_next()) return -1;
+          break;
+      }
+    }
+  }
+
+  // The next file into the archive, or its end; false when the archive failed.
+  bool begin_next() {
+    std::string name;
+    while (walk_.next(reading_, name)) {
+      const ZipWriter::Added added = zip_.begin_file(reading_, name);
+      if (added == ZipWriter::Added::ok) return true;
+      if (added == ZipWriter::Added::archive_failed) return false;
+      report_skipped(reading_);
+    }
+    if (zip_.finish()) return true;
+    std::cout << "Error escribiendo el archivo ZIP: " << zip_.error() << std::endl;
+    return false;
+  }
+
+  ZipWriter zip_;
+  Walk walk_;
+  fs::path reading_;  // the file being read into the archive
+  std::size_t items_;
+  Session session_;
+  ServerContext& ctx_;
+  bool logged_ = false;
+};
 
 }  // namespace
 
 http::Response download_batch(const http::Request& req, Session& session, ServerContext& ctx) {
-  const nlohmann::json body = nlohmann::json::parse(req.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object() || !body.contains("paths"))
-    return json_error("Petición inválida");
-  const nlohmann::json& paths = body["paths"];
-  if (is_empty_value(paths)) return json_error("No hay archivos seleccionados");
-  // Only a list names items; a text would otherwise be taken letter by letter.
-  if (!paths.is_array()) return json_error("Petición inválida");
-
-  const int fd = archive_file(ctx);
-  if (fd < 0) throw http::HttpError(500);
-  http::Response response;
-  response.file = http::FileBody{fd, 0, 0};  // owns the descriptor from here on
-
-  {
-    ZipSettings settings;
-    settings.level = COMPRESSION_LEVEL;
-    ZipWriter zip(fd, settings);
-    for (const nlohmann::json& item : paths) {
-      if (!item.is_string()) continue;
-      fs::path target;
-      try {
-        target = get_target_info(item.get_ref<const std::string&>(), session, ctx).target;
-      } catch (const http::HttpError&) {
-        continue;  // a bad item is left out, the rest goes on
-      }
-      while (!target.has_filename() && target.has_relative_path()) target = target.parent_path();
-      if (!add_selected(zip, target, ctx.data_dir)) break;
-    }
-    if (!zip.finish()) {
-      std::cout << "Error escribiendo el archivo ZIP: " << zip.error() << std::endl;
-      throw http::HttpError(500);
-    }
+  BatchBody body = read_body(req.body);
+  switch (body.verdict) {
+    case BatchBody::Verdict::invalid:
+      return json_error("Petición inválida");
+    case BatchBody::Verdict::nothing_selected:
+      return json_error("No hay archivos seleccionados");
+    case BatchBody::Verdict::too_many:
+      return json_error("Demasiados elementos seleccionados", 413);
+    case BatchBody::Verdict::paths:
+      break;
   }
-  const auto size = platform::file_size(fd);
-  if (!size) throw http::HttpError(500);
-  response.file->length = *size;
-
-  // Logged once the archive is whole, before its first byte leaves.
-  ctx.log.log_activity(session, "Descarga Múltiple",
-                       "Descarga en lote de " + std::to_string(paths.size()) + " elementos");
+  auto archive = std::make_shared<Archive>(std::move(body), session, ctx);
+  http::Response response;
+  // The length is not known before the end: HTTP/1.1 sends it in chunks, and a cut
+  // shows as a chunked answer that never ends.
+  response.producer = [archive](std::uint64_t, char* buf, std::size_t max) {
+    return archive->produce(buf, max);
+  };
   response.header("Content-Type", "application/zip");
   response.header("Content-Disposition",
                   "attachment; filename=\"" + std::string(ARCHIVE_NAME) + "\"");

@@ -1,6 +1,7 @@
 #pragma once
-// Several selected files and folders as one Deflate ZIP archive, built in a nameless
-// temporary file and sent from there, so no archive is ever held in memory.
+// Several selected files and folders as one Deflate ZIP archive, sent as it is made:
+// nothing of it is kept on disk, and the work goes no further ahead of the client
+// than a few blocks, so it ends when the client leaves.
 #include <string_view>
 
 #include "server/context.hpp"
@@ -11,7 +12,6 @@
 namespace server::batch_download {
 
 inline constexpr std::string_view ARCHIVE_NAME = "Celvara_Descarga.zip";
-inline constexpr const char* TEST_NAMED_ARCHIVE_FILE = "test_named_archive";
 
 // POST /download_batch with {"paths": [subpath, ...]}.
 http::Response download_batch(const http::Request& req, Session& session, ServerContext& ctx);

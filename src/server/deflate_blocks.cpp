@@ -22,6 +22,9 @@ constexpr int MEMORY_LEVEL = 8;
 // Room for about 60 blocks of 256 KiB: two archives at full speed on 15 cores, and a
 // ceiling however many are written at once.
 constexpr std::size_t PROCESS_BUDGET = 32u * 1024 * 1024;
+// Blocks come back within milliseconds while their archives are read; longer, and the
+// holders are waiting for clients that have stopped reading.
+constexpr std::chrono::milliseconds PROCESS_PATIENCE{1000};
 
 bool init_stream(z_stream& stream, int level) {
   return deflateInit2(&stream, level, Z_DEFLATED, RAW_WINDOW_BITS, MEMORY_LEVEL,
@@ -31,14 +34,19 @@ bool init_stream(z_stream& stream, int level) {
 }  // namespace
 
 BlockBudget& BlockBudget::process() {
-  static BlockBudget budget(PROCESS_BUDGET);
+  static BlockBudget budget(PROCESS_BUDGET, PROCESS_PATIENCE);
   return budget;
 }
 
 void BlockBudget::acquire(std::size_t bytes) {
   std::unique_lock lock(mutex_);
   ++waiting_;
-  room_.wait(lock, [&] { return in_use_ + bytes <= total_ || in_use_ == 0; });
+  const auto room = [&] { return in_use_ + bytes <= total_ || in_use_ == 0; };
+  if (patience_ == FOREVER) {
+    room_.wait(lock, room);
+  } else {
+    room_.wait_for(lock, patience_, room);  // past it, this one block goes over
+  }
   --waiting_;
   in_use_ += bytes;
   high_water_ = std::max(high_water_, in_use_);
@@ -251,6 +259,12 @@ void BlockDeflater::submit() {
   }
   pooled_ = true;
   DeflatePool::instance().add(*this, index);
+}
+
+void BlockDeflater::unget() {
+  Block& block = blocks_[(head_ + count_) % blocks_.size()];
+  spare_.push_back({std::move(block.input), std::move(block.output), block.output_capacity});
+  block.output_capacity = 0;
 }
 
 bool BlockDeflater::oldest_done() {

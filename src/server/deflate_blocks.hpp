@@ -5,6 +5,7 @@
 // come back in the order they were handed in. Memory stays bounded however large the
 // files are and however many archives are written at once: the workers are one pool
 // for the whole process, and every block's buffers count against a shared budget.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -18,18 +19,24 @@ namespace server {
 
 // What the blocks of all archives together may take, in bytes. An archive holding no
 // block waits for room; one that holds some only tries for more and otherwise writes
-// out its oldest first. So every archive goes on, and none waits on another.
+// out its oldest first. So every archive goes on, and none waits on another. An archive
+// whose client stops reading holds its blocks until it is read again or dropped: after
+// `patience` an archive holding none gets one block anyway, so those can hold up the
+// others no longer than that, and the most ever taken is the budget and one block for
+// each archive being written.
 class BlockBudget {
  public:
-  explicit BlockBudget(std::size_t bytes) : total_(bytes) {}
+  static constexpr std::chrono::milliseconds FOREVER = std::chrono::milliseconds::max();
+  explicit BlockBudget(std::size_t bytes, std::chrono::milliseconds patience = FOREVER)
+      : total_(bytes), patience_(patience) {}
   BlockBudget(const BlockBudget&) = delete;
   BlockBudget& operator=(const BlockBudget&) = delete;
 
   // The one every archive shares unless given another.
   static BlockBudget& process();
 
-  // Waits for room. A block larger than the whole budget goes through alone, rather
-  // than never.
+  // Waits for room, no longer than the patience. A block larger than the whole budget
+  // goes through alone, rather than never.
   void acquire(std::size_t bytes);
   // Room now or false; false too while someone waits, so those holding none go first.
   bool try_acquire(std::size_t bytes);
@@ -43,6 +50,7 @@ class BlockBudget {
 
  private:
   const std::size_t total_;
+  const std::chrono::milliseconds patience_;
   mutable std::mutex mutex_;
   std::condition_variable room_;
   std::size_t in_use_ = 0;
@@ -97,6 +105,8 @@ class BlockDeflater {
   Block& next();
   // Hands the block from next() to the workers (or deflates a small one at once).
   void submit();
+  // Takes back the block from next() unsubmitted: its buffers are kept for reuse.
+  void unget();
   // True when the oldest block in flight is deflated; only when in_flight() > 0.
   bool oldest_done();
   // The oldest block in flight, once deflated (waits for it).

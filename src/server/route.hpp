@@ -16,7 +16,9 @@ enum class Access { open, signed_in };
 enum class Body { none, form, json, multipart };
 
 inline constexpr std::size_t MAX_FORM_BODY = 64 * 1024;
-inline constexpr std::size_t MAX_JSON_BODY = 8 * 1024 * 1024;
+// The one JSON body is the batch download's list of ticked items: 100,000 subpaths of
+// some 40 bytes fit, and 16 hostile bodies at once still fit in a small server.
+inline constexpr std::size_t MAX_JSON_BODY = 4 * 1024 * 1024;
 
 // Answers a request whose body (if any) has been read.
 using Handler = http::Response (*)(const http::Request& req, Session& session, ServerContext& ctx);

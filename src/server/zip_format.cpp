@@ -15,8 +15,10 @@ constexpr std::uint32_t CENTRAL_SIGNATURE = 0x02014b50;
 constexpr std::uint32_t ZIP64_END_SIGNATURE = 0x06064b50;
 constexpr std::uint32_t ZIP64_LOCATOR_SIGNATURE = 0x07064b50;
 constexpr std::uint32_t END_SIGNATURE = 0x06054b50;
+constexpr std::uint32_t DESCRIPTOR_SIGNATURE = 0x08074b50;
 constexpr std::uint16_t DEFLATE = 8;
 constexpr std::uint16_t UTF8_NAME = 1u << 11;
+constexpr std::uint16_t SIZES_AFTER_DATA = 1u << 3;
 constexpr std::uint16_t VERSION = 20;        // Deflate
 constexpr std::uint16_t VERSION_ZIP64 = 45;  // 64-bit fields
 constexpr std::uint16_t MADE_ON_UNIX = 3u << 8;
@@ -49,7 +51,7 @@ std::uint16_t flags_of(const Entry& entry) {
   if (entry.level == 1) speed = 3u << 1;
   else if (entry.level == 2) speed = 2u << 1;
   else if (entry.level >= 8) speed = 1u << 1;
-  return UTF8_NAME | speed;
+  return UTF8_NAME | SIZES_AFTER_DATA | speed;
 }
 
 // The extended timestamp ("UT"): the modification time in UTC to the second, the
@@ -82,19 +84,35 @@ std::string local_header(const Entry& entry) {
   put16(out, DEFLATE);
   put16(out, when & 0xFFFF);
   put16(out, when >> 16);
-  put32(out, entry.crc);
-  put32(out, entry.zip64 ? MAX_32 : static_cast<std::uint32_t>(entry.compressed));
-  put32(out, entry.zip64 ? MAX_32 : static_cast<std::uint32_t>(entry.size));
+  put32(out, 0);  // the CRC, in the descriptor
+  put32(out, entry.zip64 ? MAX_32 : 0);
+  put32(out, entry.zip64 ? MAX_32 : 0);
   put16(out, static_cast<std::uint32_t>(entry.name.size()));
   put16(out, static_cast<std::uint32_t>((entry.zip64 ? 20 : 0) + timestamp_size(entry.mtime)));
   out += entry.name;
   if (entry.zip64) {
+    // Its presence tells readers the descriptor has 64-bit sizes; the values follow there.
     put16(out, 0x0001);
     put16(out, 16);
-    put64(out, entry.size);
-    put64(out, entry.compressed);
+    put64(out, 0);
+    put64(out, 0);
   }
   put_timestamp(out, entry.mtime);
+  return out;
+}
+
+std::string data_descriptor(const Entry& entry) {
+  std::string out;
+  out.reserve(24);
+  put32(out, DESCRIPTOR_SIGNATURE);
+  put32(out, entry.crc);
+  if (entry.zip64) {
+    put64(out, entry.compressed);
+    put64(out, entry.size);
+  } else {
+    put32(out, static_cast<std::uint32_t>(entry.compressed));
+    put32(out, static_cast<std::uint32_t>(entry.size));
+  }
   return out;
 }
 

@@ -7,9 +7,10 @@
 
 namespace server::zip_format {
 
-// Entries of this size or more get 64-bit size fields in their local header, which
-// must be reserved before the data is written: Deflate makes random data a little
-// larger, so the margin keeps a file just under 4 GiB from outgrowing 32 bits.
+// Entries of this size or more get 64-bit sizes (a ZIP64 field in the local header and
+// a 64-bit data descriptor), which must be chosen before the data is written: Deflate
+// makes random data a little larger, so the margin keeps a file just under 4 GiB from
+// outgrowing 32 bits.
 constexpr std::uint64_t ZIP64_FROM = 0xFF000000u;
 constexpr std::size_t MAX_NAME = 0xFFFF;  // the 16-bit name length
 
@@ -17,16 +18,19 @@ struct Entry {
   std::string name;            // UTF-8, "/" between folders
   std::int64_t mtime = 0;      // seconds since the Unix epoch
   int level = 1;               // the Deflate level, noted in the flags
-  bool zip64 = false;          // 64-bit sizes in the local header
+  bool zip64 = false;          // 64-bit sizes in the local header and the descriptor
   std::uint64_t offset = 0;    // of the local header in the archive
   std::uint32_t crc = 0;       // these three are known once the data is written
   std::uint64_t compressed = 0;
   std::uint64_t size = 0;
 };
 
-// The local header. Written first with crc and sizes still zero, then again over
-// itself with them: its length depends only on the name, mtime and zip64.
+// The local header, written before the data: the CRC and sizes are not known yet and
+// come after the data, in the data descriptor (the archive is sent as it is made).
 std::string local_header(const Entry& entry);
+
+// What follows an entry's data: its CRC and sizes, 64-bit for zip64 entries.
+std::string data_descriptor(const Entry& entry);
 
 // The entry's record in the central directory.
 std::string central_header(const Entry& entry);

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <system_error>
 #include <variant>
-#include <vector>
 
 #include "platform/cpu_cores.hpp"
 #include "platform/fd_io.hpp"
@@ -23,61 +23,8 @@ namespace {
 
 using zip_format::Entry;
 
-constexpr std::size_t OUTPUT_BUFFER = 512u * 1024;
-
-// The archive file, written at known offsets. Headers are small and each local header
-// is written again once its entry is complete, so writes are gathered in a buffer and
-// a rewrite that falls inside it costs no system call.
-class Output {
- public:
-  explicit Output(int fd) : fd_(fd) { buffer_.reserve(OUTPUT_BUFFER); }
-
-  std::uint64_t end() const { return end_; }
-  const std::error_code& error() const { return ec_; }
-
-  // Appends at the end.
-  bool append(const void* data, std::size_t size) { return write(end_, data, size); }
-
-  bool write(std::uint64_t at, const void* data, std::size_t size) {
-    if (ec_) return false;
-    const auto* bytes = static_cast<const char*>(data);
-    const std::uint64_t buffer_end = buffer_at_ + buffer_.size();
-    if (at >= buffer_at_ && at + size <= buffer_end) {
-      std::memcpy(buffer_.data() + (at - buffer_at_), bytes, size);
-    } else if (at == buffer_end && buffer_.size() + size <= OUTPUT_BUFFER) {
-      buffer_.insert(buffer_.end(), bytes, bytes + size);
-    } else {
-      if (!flush()) return false;
-      if (size >= OUTPUT_BUFFER / 2) {
-        if (!platform::write_at(fd_, at, std::string_view(bytes, size), ec_)) return false;
-        buffer_at_ = at + size;
-      } else {
-        buffer_at_ = at;
-        buffer_.assign(bytes, bytes + size);
-      }
-    }
-    end_ = std::max(end_, at + size);
-    return true;
-  }
-
-  bool flush() {
-    if (ec_) return false;
-    if (!buffer_.empty() &&
-        !platform::write_at(fd_, buffer_at_, std::string_view(buffer_.data(), buffer_.size()),
-                            ec_))
-      return false;
-    buffer_at_ += buffer_.size();
-    buffer_.clear();
-    return true;
-  }
-
- private:
-  int fd_;
-  std::uint64_t end_ = 0;
-  std::vector<char> buffer_;  // bytes for [buffer_at_, buffer_at_ + size)
-  std::uint64_t buffer_at_ = 0;
-  std::error_code ec_;
-};
+// A writer into a descriptor gathers this much before a system call.
+constexpr std::size_t FILE_OUTPUT_BUFFER = 512u * 1024;
 
 std::int64_t seconds_of(std::int64_t ns) {
   std::int64_t seconds = ns / 1000000000;
@@ -95,8 +42,6 @@ struct CloseEntry {
 };
 using Step = std::variant<OpenEntry, WriteBlock, CloseEntry>;
 
-enum class Wait { no, for_room, for_all };
-
 unsigned workers_for(const ZipSettings& settings) {
   return settings.workers > 0 ? settings.workers : platform::usable_cores();
 }
@@ -111,50 +56,66 @@ BlockBudget& budget_for(const ZipSettings& settings) {
   return settings.budget != nullptr ? *settings.budget : BlockBudget::process();
 }
 
+// The file being read into blocks.
+struct Source {
+  explicit Source(int descriptor) : fd(descriptor) {}
+  ~Source() { platform::close_file(fd); }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  int fd;
+  Entry entry;             // until its first block is read
+  std::uint64_t left = 0;  // a file that grows meanwhile is read as it was
+  std::uint64_t total = 0;
+  std::size_t tail_size = 0;
+  bool opened_entry = false;
+};
+
 }  // namespace
 
 struct ZipWriter::State {
-  State(int fd, const ZipSettings& settings)
-      : output(fd),
+  State(int descriptor, const ZipSettings& settings)
+      : fd(descriptor),
         level(std::clamp(settings.level, 1, 9)),
+        max_directory(settings.max_directory),
         deflater(level, settings.block_size, blocks_in_flight(settings), budget_for(settings)) {}
 
   void fail(const std::string& what) {
     if (failed) return;
     failed = true;
-    error = output.error() ? what + ": " + output.error().message() : what;
+    error = write_error ? what + ": " + write_error.message() : what;
   }
 
-  // Writes out, in order, what is ready; for_room also waits until a block is free,
-  // for_all until everything is written.
-  void write_out(Wait wait) {
-    while (!failed && !steps.empty()) {
-      Step& step = steps.front();
-      if (std::holds_alternative<WriteBlock>(step)) {
-        const bool must = wait == Wait::for_all || (wait == Wait::for_room && deflater.full());
-        if (!must && !deflater.oldest_done()) return;
-        write_block(deflater.oldest());
-        deflater.release();
-      } else if (auto* open = std::get_if<OpenEntry>(&step)) {
-        open_entry(std::move(open->entry));
-      } else {
-        close_entry(std::get<CloseEntry>(step).size);
-      }
-      steps.pop_front();
+  // Everything made goes through here, in archive order.
+  void emit(const void* data, std::size_t size) {
+    out.append(static_cast<const char*>(data), size);
+    made += size;
+  }
+
+  // A writer into a descriptor writes what it gathered; one that is taken from keeps it.
+  bool flush(bool all) {
+    if (fd < 0 || failed) return !failed;
+    if (out.size() - taken < (all ? 1 : FILE_OUTPUT_BUFFER)) return true;
+    const std::string_view rest(out.data() + taken, out.size() - taken);
+    if (!platform::write_at(fd, made - rest.size(), rest, write_error)) {
+      fail("no se pudo escribir el archivo ZIP");
+      return false;
     }
+    out.clear();
+    taken = 0;
+    return true;
   }
 
   void open_entry(Entry entry) {
     current = std::move(entry);
-    current.offset = output.end();
+    current.offset = made;
     const std::string header = zip_format::local_header(current);
-    if (!output.append(header.data(), header.size())) fail("no se pudo escribir el archivo ZIP");
+    emit(header.data(), header.size());
   }
 
   void write_block(BlockDeflater::Block& block) {
     if (!block.ok) return fail("no se pudo comprimir el archivo ZIP");
-    if (!output.append(block.output.get(), block.output_size))
-      return fail("no se pudo escribir el archivo ZIP");
+    emit(block.output.get(), block.output_size);
     current.compressed += block.output_size;
     current.crc = static_cast<std::uint32_t>(
         crc32_combine(current.crc, block.crc, static_cast<z_off_t>(block.size)));
@@ -162,40 +123,146 @@ struct ZipWriter::State {
 
   void close_entry(std::uint64_t size) {
     current.size = size;
-    // Same length as the first time: only the CRC and the sizes change.
-    const std::string header = zip_format::local_header(current);
-    if (!output.write(current.offset, header.data(), header.size()))
-      return fail("no se pudo escribir el archivo ZIP");
-    central += zip_format::central_header(current);
+    const std::string descriptor = zip_format::data_descriptor(current);
+    emit(descriptor.data(), descriptor.size());
+    const std::string record = zip_format::central_header(current);
+    if (max_directory > 0 && central.size() + record.size() > max_directory)
+      return fail("el archivo ZIP tiene demasiadas entradas");
+    central += record;
     ++entries;
+  }
+
+  // The steps before the oldest block, which cost nothing to take.
+  bool headers_out() {
+    bool any = false;
+    while (!failed && !steps.empty() && !std::holds_alternative<WriteBlock>(steps.front())) {
+      if (auto* open = std::get_if<OpenEntry>(&steps.front()))
+        open_entry(std::move(open->entry));
+      else
+        close_entry(std::get<CloseEntry>(steps.front()).size);
+      steps.pop_front();
+      any = true;
+    }
+    return any;
+  }
+
+  void oldest_out() {
+    write_block(deflater.oldest());
+    deflater.release();
+    steps.pop_front();
+  }
+
+  // Reads the next block of the source for the workers.
+  Progress read_block() {
+    Source& s = *source;
+    const std::size_t block_size = deflater.block_size();
+    BlockDeflater::Block& block = deflater.next();
+    block.dictionary = s.tail_size;
+    std::memcpy(block.input.get(), tail.get(), s.tail_size);
+
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(s.left, block_size));
+    std::size_t got = 0;
+    bool ended = false;
+    bool readable = true;
+    while (got < want) {
+      std::error_code ec;
+      const long long n =
+          platform::read_some(s.fd, reinterpret_cast<char*>(block.data()) + got, want - got, ec);
+      if (n <= 0) {
+        ended = true;
+        readable = n == 0;  // a file that shrank ends early but is what was there
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    if (!s.opened_entry && got == 0 && !readable) {
+      // Nothing could be read at all: left out rather than stored empty.
+      deflater.unget();
+      source.reset();
+      return Progress::left_out;
+    }
+    if (!s.opened_entry) {
+      steps.emplace_back(OpenEntry{std::move(s.entry)});
+      s.opened_entry = true;
+    }
+    block.size = got;
+    s.left -= got;
+    s.total += got;
+    const bool last = ended || s.left == 0;
+    block.last = last;
+    if (!last) {
+      // Not the last, so a whole block: its end primes the next one.
+      std::memcpy(tail.get(), block.data() + got - BlockDeflater::WINDOW, BlockDeflater::WINDOW);
+      s.tail_size = BlockDeflater::WINDOW;
+    }
+    deflater.submit();
+    steps.emplace_back(WriteBlock{});
+    if (!last) return Progress::working;
+    steps.emplace_back(CloseEntry{s.total});
+    source.reset();
+    return readable ? Progress::working : Progress::cut_short;
+  }
+
+  // The workers are kept fed while the ring has room, as they are the slow part; then
+  // the oldest block goes out, waited for if need be.
+  Progress step() {
+    Progress progress = Progress::working;
+    if (failed) return Progress::failed;
+    if (headers_out()) {
+      // the headers were the piece of work
+    } else if (source && !deflater.full()) {
+      progress = read_block();
+    } else if (!steps.empty()) {
+      oldest_out();  // waits for it if need be
+    } else {
+      progress = Progress::idle;
+    }
+    return failed ? Progress::failed : progress;
   }
 
   bool close_archive() {
     if (closed) return !failed;
-    closed = true;
-    write_out(Wait::for_all);
-    deflater.trim();  // nothing more to deflate: the room is for other archives
     if (failed) return false;
-    const std::uint64_t offset = output.end();
-    const std::string end = zip_format::end_records(entries, offset, central.size());
-    if (!output.append(central.data(), central.size()) || !output.append(end.data(), end.size()) ||
-        !output.flush())
-      fail("no se pudo completar el archivo ZIP");
+    while (source || !steps.empty()) {
+      if (step() == Progress::failed) return false;
+      if (!flush(false)) return false;
+    }
+    closed = true;
+    deflater.trim();  // nothing more to deflate: the room is for other archives
+    const std::string end = zip_format::end_records(entries, made, central.size());
+    if (out.size() == taken) {
+      out = std::move(central);
+      taken = 0;
+    } else {
+      out += central;
+    }
+    made += central.size();
+    central = std::string();
+    emit(end.data(), end.size());
+    if (!flush(true)) fail("no se pudo completar el archivo ZIP");
     return !failed;
   }
 
-  Output output;
-  int level;
+  const int fd;  // -1: the bytes are taken out instead
+  const int level;
+  const std::size_t max_directory;
   BlockDeflater deflater;
   std::deque<Step> steps;
+  std::optional<Source> source;
   std::unique_ptr<unsigned char[]> tail{new unsigned char[BlockDeflater::WINDOW]};
-  Entry current;          // the entry being written
-  std::string central;    // the central directory, written at the end
+  std::string out;  // bytes made and not yet taken or written, from `taken` on
+  std::size_t taken = 0;
+  std::uint64_t made = 0;  // bytes of the archive made so far
+  Entry current;           // the entry being written
+  std::string central;     // the central directory, written at the end
   std::uint64_t entries = 0;
-  bool closed = false;  // the central directory is written: nothing more goes in
+  bool closed = false;  // the central directory is made: nothing more goes in
   bool failed = false;
+  std::error_code write_error;
   std::string error;
 };
+
+ZipWriter::ZipWriter(const ZipSettings& settings) : state_(std::make_unique<State>(-1, settings)) {}
 
 ZipWriter::ZipWriter(int fd, const ZipSettings& settings)
     : state_(std::make_unique<State>(fd, settings)) {}
@@ -206,87 +273,63 @@ const std::string& ZipWriter::error() const {
   return state_->error;
 }
 
-namespace {
-
-// Closes the source file whatever way the entry ends.
-struct SourceFile {
-  int fd;
-  ~SourceFile() { platform::close_file(fd); }
-};
-
-}  // namespace
-
-ZipWriter::Added ZipWriter::add_file(const std::filesystem::path& path,
-                                     const std::string& entry_name) {
+ZipWriter::Added ZipWriter::begin_file(const std::filesystem::path& path,
+                                       const std::string& entry_name) {
   State& s = *state_;
-  if (s.failed || s.closed) return Added::archive_failed;
+  if (s.failed || s.closed || s.source) return Added::archive_failed;
   if (entry_name.size() > zip_format::MAX_NAME) return Added::unreadable;
   std::error_code ec;
   const platform::OpenedFile opened = platform::open_for_sending(path, ec);
   if (opened.fd < 0) return Added::unreadable;
-  SourceFile source{opened.fd};
+  Source& source = s.source.emplace(opened.fd);
+  source.entry.name = entry_name;
+  source.entry.mtime = seconds_of(opened.mtime_ns);
+  source.entry.level = s.level;
+  source.entry.zip64 = opened.size >= zip_format::ZIP64_FROM;
+  source.left = opened.size;
+  return Added::ok;
+}
 
-  Entry entry;
-  entry.name = entry_name;
-  entry.mtime = seconds_of(opened.mtime_ns);
-  entry.level = s.level;
-  entry.zip64 = opened.size >= zip_format::ZIP64_FROM;
-  const std::size_t block_size = s.deflater.block_size();
-  std::size_t tail_size = 0;
-  std::uint64_t left = opened.size;  // a file that grows meanwhile is read as it was
-  std::uint64_t total = 0;
-  bool readable = true;
-  bool opened_entry = false;
-  bool last = false;
-  while (!last) {
-    s.write_out(Wait::for_room);
-    if (s.failed) return Added::archive_failed;
-    BlockDeflater::Block& block = s.deflater.next();
-    block.dictionary = tail_size;
-    std::memcpy(block.input.get(), s.tail.get(), tail_size);
+ZipWriter::Progress ZipWriter::step() {
+  return state_->step();
+}
 
-    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, block_size));
-    std::size_t got = 0;
-    bool ended = false;
-    while (got < want) {
-      const long long n = platform::read_some(
-          source.fd, reinterpret_cast<char*>(block.data()) + got, want - got, ec);
-      if (n <= 0) {
-        ended = true;
-        readable = n == 0;  // a file that shrank ends early but is what was there
-        break;
-      }
-      got += static_cast<std::size_t>(n);
-    }
-    // Nothing could be read at all: the file is left out rather than stored empty.
-    if (!opened_entry && got == 0 && !readable) return Added::unreadable;
-    if (!opened_entry) {
-      s.steps.emplace_back(OpenEntry{std::move(entry)});
-      opened_entry = true;
-    }
-    block.size = got;
-    left -= got;
-    total += got;
-    last = ended || left == 0;
-    block.last = last;
-    if (!last) {
-      // Not the last, so a whole block: its end primes the next one.
-      std::memcpy(s.tail.get(), block.data() + got - BlockDeflater::WINDOW,
-                  BlockDeflater::WINDOW);
-      tail_size = BlockDeflater::WINDOW;
-    }
-    s.deflater.submit();
-    s.steps.emplace_back(WriteBlock{});
+ZipWriter::Added ZipWriter::add_file(const std::filesystem::path& path,
+                                     const std::string& entry_name) {
+  State& s = *state_;
+  const Added begun = begin_file(path, entry_name);
+  if (begun != Added::ok) return begun;
+  Added added = Added::ok;
+  while (s.source) {
+    const Progress progress = s.step();
+    if (progress == Progress::failed || !s.flush(false)) return Added::archive_failed;
+    if (progress == Progress::left_out || progress == Progress::cut_short)
+      added = Added::unreadable;
   }
-  s.steps.emplace_back(CloseEntry{total});
-  s.write_out(Wait::no);
-  if (s.failed) return Added::archive_failed;
-  return readable ? Added::ok : Added::unreadable;
+  return added;
 }
 
 bool ZipWriter::finish() {
+  return state_->close_archive();
+}
+
+std::size_t ZipWriter::take(char* buf, std::size_t max) {
   State& s = *state_;
-  return !s.failed && s.close_archive();
+  const std::size_t n = std::min(max, s.out.size() - s.taken);
+  std::memcpy(buf, s.out.data() + s.taken, n);
+  s.taken += n;
+  if (s.taken == s.out.size()) {
+    s.out.clear();
+    s.taken = 0;
+    // What a central directory left behind is not kept for headers and blocks.
+    if (s.out.capacity() > 4 * s.deflater.block_size()) s.out.shrink_to_fit();
+  }
+  return n;
+}
+
+bool ZipWriter::all_taken() const {
+  const State& s = *state_;
+  return s.closed && !s.failed && s.out.size() == s.taken;
 }
 
 }  // namespace server

@@ -1,10 +1,12 @@
 // The batch download's JSON body, fed to the real handler over a small tree: bodies
-// that are not an object with `paths`, or whose `paths` is empty or not a list, get
-// their 400 JSON replies; any list gives a ZIP archive whose entries are well-formed
-// names holding only files of the shared folder, never of its sibling Fotos2.
+// that are not an object with `paths`, or whose `paths` is empty or not a list, or
+// that nest deeper than the reader takes, get their 400 JSON replies, as a whole parse
+// would judge them; any list gives a ZIP archive, read to its end from the streamed
+// answer, whose entries are well-formed names holding only files of the shared folder,
+// never of its sibling Fotos2.
 #include <archive.h>
 #include <archive_entry.h>
-#include <unistd.h>
+#include <algorithm>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "fuzz_support.hpp"
+#include "server/batch_body.hpp"
 #include "server/batch_download.hpp"
 #include "server/http/http_error.hpp"
 
@@ -69,9 +72,17 @@ bool is_empty_value(const nlohmann::json& v) {
          ((v.is_array() || v.is_object()) && v.empty());
 }
 
+std::size_t depth_of(const nlohmann::json& value) {
+  std::size_t deepest = 0;
+  if (value.is_structured())
+    for (const auto& inner : value) deepest = std::max(deepest, depth_of(inner));
+  return value.is_structured() ? deepest + 1 : 0;
+}
+
 Expect expected_reply(const std::string& body) {
   const nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
   if (value.is_discarded() || !value.is_object() || !value.contains("paths")) return Expect::invalid;
+  if (depth_of(value) > server::batch_download::MAX_DEPTH) return Expect::invalid;
   if (is_empty_value(value["paths"])) return Expect::nothing_selected;
   if (!value["paths"].is_array()) return Expect::invalid;
   return Expect::archive;
@@ -94,12 +105,16 @@ bool is_well_formed_entry_name(const std::string& name) {
 }
 
 void check_archive(const http::Response& response, const std::string& body) {
-  check(response.status == 200 && response.file.has_value(), "a list of paths gives an archive",
-        body);
-  std::string bytes(response.file->length, '\0');
-  check(::pread(response.file->fd, bytes.data(), bytes.size(),
-                static_cast<off_t>(response.file->offset)) == static_cast<ssize_t>(bytes.size()),
-        "the archive can be read back");
+  check(response.status == 200 && response.producer != nullptr,
+        "a list of paths gives an archive", body);
+  std::string bytes;
+  char chunk[65536];
+  for (;;) {
+    const long long n = response.producer(bytes.size(), chunk, sizeof chunk);
+    check(n >= 0, "the archive is made to its end", body);
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
   std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(),
                                                                 archive_read_free);
   archive_read_support_format_zip(reader.get());

@@ -85,6 +85,13 @@ TEST_F(BatchDownload, RefusesBadBodiesWithTheirTwoReplies) {
       {R"({"paths": {}})", none},
       {R"({"paths": false})", none},
       {R"({"paths": 0})", none},
+      // The last "paths" counts, as in any parse of the whole.
+      {R"({"paths": "x", "paths": []})", none},
+      {R"({"paths": [], "paths": "x"})", invalid},
+      {R"({"paths": {"a": 1}})", invalid},
+      // Nested past what the list needs, anywhere in the body.
+      {R"({"x": [[[[[[[[[]]]]]]]]], "paths": ["0/informe.pdf"]})", invalid},
+      {R"({"paths": [[[[[[[["0/informe.pdf"]]]]]]]]})", invalid},
   };
   for (const auto& [body, reply] : cases) {
     auto res = post_json(body);
@@ -92,6 +99,29 @@ TEST_F(BatchDownload, RefusesBadBodiesWithTheirTwoReplies) {
     EXPECT_EQ(res->status, 400) << body;
     EXPECT_EQ(res->body, reply) << body;
   }
+}
+
+// The list may be as long as the limit, not one item more; values beside it count too.
+TEST_F(BatchDownload, ListsPastTheLimitAre413) {
+  auto list_of = [](std::size_t count, const std::string& beside) {
+    std::string body = "{" + beside + "\"paths\":[";
+    for (std::size_t i = 0; i < count; ++i) body += i ? ",0" : "0";
+    return body + "]}";
+  };
+  constexpr std::size_t LIMIT = 100000;
+  auto res = post_json(list_of(LIMIT, ""));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);  // no item names a file: an empty archive
+  EXPECT_TRUE(read_zip(res->body).ok);
+  res = post_json(list_of(LIMIT + 1, ""));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+  EXPECT_EQ(res->body, R"({"error":"Demasiados elementos seleccionados"})");
+  std::string many = "\"x\":[";
+  for (int i = 0; i < 2000; ++i) many += i ? ",{}" : "{}";
+  res = post_json(list_of(LIMIT - 100, many + "],"));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
 }
 
 TEST_F(BatchDownload, NamesEntriesByFileNameOrFromTheFolderUp) {
@@ -305,4 +335,77 @@ TEST_F(BatchDownload, LargeFilesComeBackWholeWithTheirDates) {
   std::string said;
   while (std::fgets(line, sizeof line, unzip) != nullptr) said += line;
   EXPECT_EQ(::pclose(unzip), 0) << said;
+}
+
+// Past 4 GiB a file's sizes need 64 bits in the central record and in its data
+// descriptor, which a reader that goes through the stream from the front (bsdtar from
+// a pipe) must find to reach the entry after it. A sparse file costs no disk.
+TEST_F(BatchDownload, AFilePast4GiBGetsZip64SizesReadersFollow) {
+  constexpr std::uint64_t BIG = (4ull << 30) + (64u << 20);
+  const fs::path big = share / "Grande" / "enorme.bin";
+  write_text(big, "");
+  fs::resize_file(big, BIG);
+  write_text(share / "Grande" / "zz_despues.txt", "después del grande");
+
+  auto client = server.client();
+  client.set_read_timeout(300);
+  auto res = client.Post(
+      "/download_batch", {{"Cookie", cookie}},
+      nlohmann::json{{"paths", {"0/Grande/enorme.bin", "0/Grande/zz_despues.txt"}}}.dump(),
+      "application/json");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200);
+  EXPECT_FALSE(res->has_header("Content-Length"));
+  const std::string& zip = res->body;
+
+  // The big entry's descriptor: signature, CRC, then 64-bit compressed and full sizes,
+  // right before the next local header.
+  const std::size_t next = zip.find(std::string("PK\x03\x04", 4), 4);
+  ASSERT_NE(next, std::string::npos);
+  ASSERT_GE(next, 24u);
+  EXPECT_EQ(le(zip, next - 24, 4), 0x08074b50u);
+  const std::uint64_t full = le(zip, next - 8, 4) | (std::uint64_t{le(zip, next - 4, 4)} << 32);
+  EXPECT_EQ(full, BIG);
+
+  // Read whole, every CRC checked, with libarchive's own 64-bit reading of the sizes.
+  archive* a = archive_read_new();
+  archive_read_support_format_zip(a);
+  ASSERT_EQ(archive_read_open_memory(a, zip.data(), zip.size()), ARCHIVE_OK);
+  archive_entry* entry = nullptr;
+  std::vector<std::pair<std::string, std::uint64_t>> read;
+  int status = ARCHIVE_OK;
+  while ((status = archive_read_next_header(a, &entry)) == ARCHIVE_OK) {
+    std::uint64_t size = 0;
+    std::string content;
+    static char buffer[1 << 20];
+    la_ssize_t n = 0;
+    while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0) {
+      size += static_cast<std::uint64_t>(n);
+      if (content.size() < 64)
+        content.append(buffer, static_cast<std::size_t>(std::min<la_ssize_t>(n, 64)));
+    }
+    ASSERT_EQ(n, 0) << archive_error_string(a);
+    read.emplace_back(archive_entry_pathname_utf8(entry), size);
+    if (read.size() == 2) {
+      EXPECT_EQ(content, "después del grande");
+    }
+  }
+  EXPECT_EQ(status, ARCHIVE_EOF) << archive_error_string(a);
+  archive_read_free(a);
+  const std::vector<std::pair<std::string, std::uint64_t>> expected = {
+      {"enorme.bin", BIG}, {"zz_despues.txt", std::string("después del grande").size()}};
+  EXPECT_EQ(read, expected);
+
+  // From a pipe there is no central directory to look at first: only the descriptors.
+  const fs::path saved = server.dir() / "grande.zip";
+  write_text(saved, zip);
+  const std::string command = "bsdtar -tvf - < '" + saved.string() + "' 2>&1";
+  FILE* bsdtar = ::popen(command.c_str(), "r");
+  ASSERT_NE(bsdtar, nullptr);
+  char line[4096];
+  std::string said;
+  while (std::fgets(line, sizeof line, bsdtar) != nullptr) said += line;
+  EXPECT_EQ(::pclose(bsdtar), 0) << said;
+  EXPECT_NE(said.find(std::to_string(BIG) + " "), std::string::npos) << said;
+  EXPECT_NE(said.find("zz_despues.txt"), std::string::npos) << said;
 }

@@ -19,7 +19,6 @@
 
 #include "file_ops_fixture.hpp"
 #include "platform/files.hpp"
-#include "server/batch_download.hpp"
 #include "server/file_ops.hpp"
 
 namespace fs = std::filesystem;
@@ -484,8 +483,7 @@ TEST_F(FaultResilience, AStartRemovesOnlyTheTemporariesOfEndedWriters) {
   EXPECT_EQ(read_text(server.dir() / live), "a medias");
 }
 
-// Both ways an archive's file is made: with no name at all, and, where the file system
-// has no nameless files, with a name removed at once (forced by a test hook).
+// An archive is sent as it is made: a kill partway leaves nothing behind.
 TEST_F(FaultResilience, KilledDuringAZipNoTemporaryFileIsLeft) {
   for (int i = 0; i < 24; ++i)
     write_text(share / ("f" + std::to_string(i) + ".bin"),
@@ -494,12 +492,7 @@ TEST_F(FaultResilience, KilledDuringAZipNoTemporaryFileIsLeft) {
   const std::string cookie = sign_in();
   ASSERT_FALSE(cookie.empty());
   int kills = 0;
-  for (const bool named : {false, true}) {
-    if (named && !HOOKS) break;
-    SCOPED_TRACE(named ? "named temporary" : "nameless temporary");
-    if (named) write_text(server.dir() / server::batch_download::TEST_NAMED_ARCHIVE_FILE, "");
-    kill_during_zips(cookie, kills);
-  }
+  kill_during_zips(cookie, kills);
   RecordProperty("kills", kills);
 }
 

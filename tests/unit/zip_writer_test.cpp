@@ -347,6 +347,34 @@ TEST_F(ZipArchive, WhatCannotBeOpenedIsLeftOutAndTheArchiveStaysSound) {
   EXPECT_EQ(records[0].name, "bueno.txt");
 }
 
+// The central directory waits in memory for the end: past its cap the archive fails
+// rather than grow, and what was added before stays as it was made.
+TEST_F(ZipArchive, ADirectoryPastItsCapFailsTheArchive) {
+  write_text(dir_ / "a.txt", "a");
+  ZipSettings settings;
+  settings.max_directory = 250;  // room for three records of these names (79 bytes each)
+  ZipWriter zip(settings);
+  std::string made;
+  auto add = [&](const std::string& name) {
+    if (zip.begin_file(dir_ / "a.txt", name) != ZipWriter::Added::ok) return false;
+    for (;;) {
+      const ZipWriter::Progress progress = zip.step();
+      char buffer[4096];
+      for (std::size_t n; (n = zip.take(buffer, sizeof buffer)) > 0;) made.append(buffer, n);
+      if (progress == ZipWriter::Progress::failed) return false;
+      if (progress == ZipWriter::Progress::idle) return true;
+    }
+  };
+  EXPECT_TRUE(add("uno_con_nombre_largo.txt"));
+  EXPECT_TRUE(add("dos_con_nombre_largo.txt"));
+  EXPECT_TRUE(add("tres_con_nombre_largo.txt"));
+  EXPECT_FALSE(add("cuatro_con_nombre_largo.txt"));
+  EXPECT_FALSE(zip.finish());
+  EXPECT_FALSE(zip.all_taken());
+  EXPECT_NE(zip.error().find("demasiadas entradas"), std::string::npos) << zip.error();
+  EXPECT_EQ(made.find(std::string("PK\x05\x06", 4)), std::string::npos);  // no end record
+}
+
 TEST_F(ZipArchive, AFailedWriteIsReportedNotHidden) {
   const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -398,19 +426,31 @@ TEST(ZipFormat, SizesOffsetsAndCountsPast32BitsUseTheZip64Fields) {
   EXPECT_EQ(small.offset, entry.offset);
   EXPECT_EQ(small.field(1).size(), 8u);
 
-  // The local header reserves both sizes up front and keeps its length when completed.
+  // The local header comes before the data: the CRC and sizes follow it in the data
+  // descriptor, 64-bit where the local header carries the ZIP64 field.
   entry.zip64 = true;
-  entry.size = entry.compressed = 0;
-  const std::string first = server::zip_format::local_header(entry);
   entry.size = 5ull << 30;
   entry.compressed = 123;
-  const std::string completed = server::zip_format::local_header(entry);
-  ASSERT_EQ(first.size(), completed.size());
-  EXPECT_EQ(le(completed, 18, 4), 0xFFFFFFFFu);
-  EXPECT_EQ(le(completed, 22, 4), 0xFFFFFFFFu);
-  EXPECT_EQ(le(completed, 30 + entry.name.size(), 2), 1u);
-  EXPECT_EQ(le(completed, 30 + entry.name.size() + 4, 8), entry.size);
-  EXPECT_EQ(le(completed, 30 + entry.name.size() + 12, 8), 123u);
+  const std::string local = server::zip_format::local_header(entry);
+  EXPECT_TRUE(le(local, 6, 2) & 0x8);
+  EXPECT_EQ(le(local, 14, 4), 0u);
+  EXPECT_EQ(le(local, 18, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(le(local, 22, 4), 0xFFFFFFFFu);
+  EXPECT_EQ(le(local, 30 + entry.name.size(), 2), 1u);
+  EXPECT_EQ(le(local, 30 + entry.name.size() + 2, 2), 16u);
+  const std::string descriptor = server::zip_format::data_descriptor(entry);
+  ASSERT_EQ(descriptor.size(), 24u);
+  EXPECT_EQ(le(descriptor, 0, 4), 0x08074b50u);
+  EXPECT_EQ(le(descriptor, 4, 4), entry.crc);
+  EXPECT_EQ(le(descriptor, 8, 8), 123u);
+  EXPECT_EQ(le(descriptor, 16, 8), entry.size);
+  entry.zip64 = false;
+  entry.size = 10;
+  const std::string short_descriptor = server::zip_format::data_descriptor(entry);
+  ASSERT_EQ(short_descriptor.size(), 16u);
+  EXPECT_EQ(le(short_descriptor, 8, 4), 123u);
+  EXPECT_EQ(le(short_descriptor, 12, 4), 10u);
+  EXPECT_EQ(le(server::zip_format::local_header(entry), 28, 2), 9u);  // the timestamp only
 
   struct End {
     std::uint64_t entries, offset, size;
