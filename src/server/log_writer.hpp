@@ -31,7 +31,11 @@
 
 namespace server {
 
-inline constexpr std::size_t MAX_LOG_BYTES = 8u << 20;
+// Rewriting (and flushing to disk) a file this size takes about 15 ms on an ordinary
+// disk (bench/security_log), so a sign-in that waits behind another rewrite still
+// answers within 50 ms; it holds thousands of records, far more than a household
+// makes in the retention.
+inline constexpr std::size_t MAX_LOG_BYTES = 4u << 20;
 inline constexpr std::size_t ACTIVITY_HEAD = 100;
 inline constexpr std::size_t MAX_ACTIVITY_ENTRIES = 2000;
 inline constexpr std::size_t MAX_ACTIVITY_BYTES = 512u << 10;
