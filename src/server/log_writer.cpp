@@ -16,9 +16,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::ordered_json;
 
-// After each rewrite the writer lets changes gather for four times as long as the
-// rewrite took, at most this: a flood of activity then costs it a fifth of one core
-// and a few rewrites a second, and entries still reach the file well within a second.
+// Changes nobody waits for gather for four times as long as the last rewrite took,
+// within these bounds: a flood of activity then costs the writer a fifth of one core
+// and at most ten rewrites (and flushes to disk) a second, which would otherwise slow
+// the flush of the next sign-in; entries still reach the file well within a second.
+constexpr Clock::duration MIN_GATHER = std::chrono::milliseconds(100);
 constexpr Clock::duration MAX_GATHER = std::chrono::milliseconds(250);
 constexpr int GATHER_FACTOR = 4;
 
@@ -228,7 +230,9 @@ void LogWriter::run() {
   for (;;) {
     queued_.wait(guard, [&] { return stopping_ || has_pending(); });
     if (!has_pending()) return;  // stopping with nothing left
-    const auto until = Clock::now() + std::min(last_rewrite * GATHER_FACTOR, MAX_GATHER);
+    const auto until =
+        Clock::now() + std::clamp<Clock::duration>(last_rewrite * GATHER_FACTOR, MIN_GATHER,
+                                                   MAX_GATHER);
     queued_.wait_until(guard, until, [&] { return stopping_ || urgent_ > 0; });
 
     Batch batch;
@@ -373,7 +377,8 @@ void LogWriter::insert(AccessChange& change) {
   if (state_ == State::absent) state_ = State::held;
 }
 
-bool LogWriter::add_activity(const std::string& session_id, Json* entry, std::uint64_t omitted) {
+bool LogWriter::add_activity(const std::string& session_id, Json* entry, std::uint64_t omitted,
+                             std::size_t later) {
   Stored* record = find(by_session_, session_id, true);
   if (record == nullptr) return false;  // cleared, or too old: the actions go unrecorded
   if (!record->appendable) {
@@ -384,7 +389,13 @@ bool LogWriter::add_activity(const std::string& session_id, Json* entry, std::ui
     record->appendable = true;
     record->dirty = true;
   }
-  if (entry != nullptr) record->add(entry_text(*entry));
+  // An entry that the entries still to come in this batch will push out anyway is
+  // only counted: a flood costs no serialising of what is not kept.
+  const bool head_full = !record->tail.empty() || record->head.size() >= ACTIVITY_HEAD;
+  if (entry != nullptr && head_full && later >= MAX_ACTIVITY_ENTRIES - ACTIVITY_HEAD)
+    omitted += 1;
+  else if (entry != nullptr)
+    record->add(entry_text(*entry));
   if (omitted > 0) {
     record->omitted += omitted;
     record->dirty = true;
@@ -461,6 +472,12 @@ void LogWriter::write_batch(Batch& batch) {
     if (!catch_up()) return;  // every change of the batch is dropped
     bool changed = false, any_access = false;
     std::int64_t newest = 0;
+    // Entries of each session still to come, where a batch holds more than one keeps.
+    std::unordered_map<std::string, std::size_t> later;
+    if (batch.changes.size() > MAX_ACTIVITY_ENTRIES - ACTIVITY_HEAD)
+      for (const LogChange& change : batch.changes)
+        if (const auto* activity = std::get_if<ActivityChange>(&change))
+          ++later[activity->session_id];
     for (LogChange& change : batch.changes) {
       if (auto* access = std::get_if<AccessChange>(&change)) {
         newest = any_access ? std::max(newest, access->now) : access->now;
@@ -469,11 +486,14 @@ void LogWriter::write_batch(Batch& batch) {
         changed = true;
       } else {
         auto& activity = std::get<ActivityChange>(change);
-        changed |= add_activity(activity.session_id, &activity.entry, 0);
+        std::size_t still_to_come = 0;
+        if (auto it = later.find(activity.session_id); it != later.end())
+          still_to_come = --it->second;
+        changed |= add_activity(activity.session_id, &activity.entry, 0, still_to_come);
       }
     }
     for (auto& [session_id, count] : batch.omitted)
-      changed |= add_activity(session_id, nullptr, count);
+      changed |= add_activity(session_id, nullptr, count, 0);
     for (auto& [key, count] : batch.repeats) {
       if (Stored* kept = find(by_repeat_, key, false)) {
         kept->repeated += count;

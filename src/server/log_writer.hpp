@@ -108,7 +108,7 @@ class LogWriter {
                bool by_session);
   void insert(AccessChange& change);
   bool add_activity(const std::string& session_id, nlohmann::ordered_json* entry,
-                    std::uint64_t omitted);
+                    std::uint64_t omitted, std::size_t later);
   void forget_before(std::int64_t now);
   void keep_under_cap();
   bool write_file();

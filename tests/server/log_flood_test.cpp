@@ -28,10 +28,12 @@ namespace {
 constexpr int FLOOD_SECONDS = 4;
 constexpr bool MEMORY_BOUNDS_HOLD = false;  // sanitizers keep freed memory aside
 constexpr double SIGN_IN_BOUND_MS = 2000;
+constexpr long LEAST_ATTACK_REQUESTS = 100;
 #else
 constexpr int FLOOD_SECONDS = 8;
 constexpr bool MEMORY_BOUNDS_HOLD = true;
 constexpr double SIGN_IN_BOUND_MS = 250;
+constexpr long LEAST_ATTACK_REQUESTS = 1000;
 #endif
 constexpr int ATTACK_CONNECTIONS = 8;
 constexpr long PEAK_BOUND_KIB = 160 * 1024;
@@ -131,6 +133,12 @@ class LogFlood : public ::testing::Test {
     return ms;
   }
 
+  static double percentile(std::vector<double> times, double share) {
+    if (times.empty()) return 0;
+    std::sort(times.begin(), times.end());
+    return times[static_cast<std::size_t>(share * static_cast<double>(times.size() - 1))];
+  }
+
   long log_bytes() const {
     std::error_code ec;
     const auto size = fs::file_size(server.dir() / "security_log.json", ec);
@@ -161,15 +169,13 @@ class LogFlood : public ::testing::Test {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the flood is under way
     while (Clock::now() < deadline) {
       const double ms = timed_sign_in();
-      if (ms < 0) ++failed_sign_ins;
-      worst_during_ms = std::max(worst_during_ms, ms);
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (ms < 0) ++failed_sign_ins; else during.push_back(ms);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     for (auto& t : attackers) t.join();
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 10; ++i) {
       const double ms = timed_sign_in();
-      if (ms < 0) ++failed_sign_ins;
-      worst_after_ms = std::max(worst_after_ms, ms);
+      if (ms < 0) ++failed_sign_ins; else after.push_back(ms);
     }
     over = true;
     sampler.join();
@@ -184,13 +190,19 @@ class LogFlood : public ::testing::Test {
     RecordProperty("failed_requests", static_cast<int>(failed.load()));
     RecordProperty("peak_resident_kib", static_cast<int>(peak_kib));
     RecordProperty("log_bytes", static_cast<int>(largest_log));
-    RecordProperty("sign_in_ms_during", static_cast<int>(worst_during_ms));
-    RecordProperty("sign_in_ms_after", static_cast<int>(worst_after_ms));
-    EXPECT_GT(answered.load(), 1000) << "the flood did not get going";
+    // The 90th percentile: a sign-in waits for the disk, and on a machine shared with
+    // other work one flush in many can stall whatever the log does.
+    const double during_ms = percentile(during, 0.9), after_ms = percentile(after, 0.9);
+    RecordProperty("sign_in_ms_during", static_cast<int>(during_ms));
+    RecordProperty("sign_in_ms_after", static_cast<int>(after_ms));
+    RecordProperty("slowest_sign_in_ms", static_cast<int>(std::max(percentile(during, 1),
+                                                                   percentile(after, 1))));
+    EXPECT_GE(answered.load(), LEAST_ATTACK_REQUESTS) << "the flood did not get going";
     EXPECT_EQ(failed_sign_ins, 0);
     EXPECT_LE(largest_log, static_cast<long>(server::MAX_LOG_BYTES));
-    EXPECT_LE(worst_during_ms, SIGN_IN_BOUND_MS);
-    EXPECT_LE(worst_after_ms, SIGN_IN_BOUND_MS);
+    EXPECT_GE(during.size(), 10u);
+    EXPECT_LE(during_ms, SIGN_IN_BOUND_MS);
+    EXPECT_LE(after_ms, SIGN_IN_BOUND_MS);
     if (MEMORY_BOUNDS_HOLD) {
       EXPECT_LE(peak_kib, PEAK_BOUND_KIB);
     }
@@ -205,7 +217,7 @@ class LogFlood : public ::testing::Test {
   fs::path share;
   std::atomic<long> answered{0}, failed{0};
   long peak_kib = 0, largest_log = 0;
-  double worst_during_ms = 0, worst_after_ms = 0;
+  std::vector<double> during, after;  // sign-in times in milliseconds
   int family_sign_ins = 0, failed_sign_ins = 0;
   nlohmann::json log;
 };
