@@ -2,7 +2,9 @@
 // security_log.json: one access record per sign-in attempt, newest first, with the
 // activity of each signed-in session under its record. Best effort: nothing here
 // ever changes the answer to a request. A sign-in's record is on disk before its
-// answer goes out; activity entries follow within about a second (see LogWriter).
+// answer goes out; activity entries, and locked attempts counted on an earlier record
+// of their address, follow within about a second. What bounds the file and the
+// memory it takes: see LogWriter.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
