@@ -56,6 +56,16 @@ std::string as_utf8_text(std::string_view bytes) {
   return text;
 }
 
+std::string stored_text(std::string_view bytes, std::size_t max_bytes) {
+  std::string text = as_utf8_text(bytes);
+  if (text.size() <= max_bytes) return text;
+  std::size_t cut = max_bytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  text += CUT_MARK;
+  return text;
+}
+
 std::string log_timestamp(std::int64_t when) {
   return format_local(when, "%Y-%m-%d %H:%M:%S");
 }
@@ -94,28 +104,56 @@ SecurityLog::SecurityLog(std::filesystem::path file, std::function<double()> now
 
 void SecurityLog::log_access(const std::string& client_ip, std::string_view outcome,
                              const http::Request& req,
-                             const std::optional<std::string>& session_id) {
+                             const std::optional<std::string>& session_id, bool counted) {
   try {
     const std::int64_t now = whole_seconds(now_());
+    // Counted attempts are grouped under the address's newest kept one of them.
+    const std::string repeat_key = counted ? client_ip : std::string();
+    counted = counted && !keeps_record(client_ip, now);
     const std::string* agent_header = req.header("user-agent");
-    std::string agent = agent_header ? as_utf8_text(*agent_header) : std::string();
-    auto [os, browser] = parse_user_agent(agent);
+    const std::string_view whole_agent = agent_header ? std::string_view(*agent_header) : "";
+    // Classified on the whole header, stored cut.
+    auto [os, browser] = parse_user_agent(whole_agent);
+    std::string agent = stored_text(whole_agent, MAX_STORED_HEADER_BYTES);
 
     nlohmann::ordered_json record = nlohmann::ordered_json::object();
     record["timestamp"] = log_timestamp(now);
-    record["ip"] = as_utf8_text(client_ip);
+    record["ip"] = stored_text(client_ip, MAX_STORED_HEADER_BYTES);
     record["outcome"] = as_utf8_text(outcome);
     record["os"] = os;
     record["browser"] = browser;
-    record["language"] = as_utf8_text(preferred_language(req.header("accept-language")));
+    record["language"] = stored_text(preferred_language(req.header("accept-language")),
+                                     MAX_STORED_HEADER_BYTES);
     record["raw_agent"] = agent;
     record["session_id"] = session_id ? nlohmann::ordered_json(as_utf8_text(*session_id))
                                       : nlohmann::ordered_json(nullptr);
     record["activity"] = nlohmann::ordered_json::array();
-    writer_.wait_for(writer_.submit(AccessChange{std::move(record), now}, true));
+    if (counted) {
+      writer_.submit(AccessChange{std::move(record), now, repeat_key, true}, false);
+      return;
+    }
+    writer_.wait_for(writer_.submit(AccessChange{std::move(record), now, repeat_key, false}, true));
   } catch (const std::exception&) {
     // Best effort: the record is dropped, the request goes on.
   }
+}
+
+bool SecurityLog::keeps_record(const std::string& address, std::int64_t now) {
+  std::lock_guard guard(windows_lock_);
+  auto it = windows_.find(address);
+  if (it == windows_.end()) {
+    if (windows_.size() >= MAX_REPEAT_ADDRESSES)
+      std::erase_if(windows_, [&](const auto& item) {
+        return now - item.second.start >= REPEAT_WINDOW_SECONDS;
+      });
+    if (windows_.size() >= MAX_REPEAT_ADDRESSES) return true;
+    it = windows_.emplace(address, Window{now, 0}).first;
+  }
+  Window& window = it->second;
+  if (now - window.start >= REPEAT_WINDOW_SECONDS || now < window.start) window = Window{now, 0};
+  if (window.kept >= REPEATS_KEPT) return false;
+  ++window.kept;
+  return true;
 }
 
 void SecurityLog::log_activity(const Session& session, std::string_view action,
@@ -124,9 +162,17 @@ void SecurityLog::log_activity(const Session& session, std::string_view action,
     auto session_id = session.text("session_id");
     if (!session_id) return;
     nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-    entry["time"] = format_local(whole_seconds(now_()), "%H:%M:%S");
+    // Many entries share a second: each thread formats it once, not once per entry.
+    thread_local std::int64_t formatted_second = -1;
+    thread_local std::string formatted;
+    const std::int64_t second = whole_seconds(now_());
+    if (second != formatted_second) {
+      formatted = format_local(second, "%H:%M:%S");
+      formatted_second = second;
+    }
+    entry["time"] = formatted;
     entry["action"] = as_utf8_text(action);
-    entry["details"] = as_utf8_text(details);
+    entry["details"] = stored_text(details, MAX_STORED_DETAILS_BYTES);
     writer_.submit(ActivityChange{*session_id, std::move(entry)}, false);
   } catch (const std::exception&) {
     // Best effort: the entry is dropped.

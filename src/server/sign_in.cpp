@@ -94,7 +94,7 @@ http::Response login(const http::Request& req, Session& session, ServerContext& 
   const std::string& address = req.client_ip;
   auto refused = [&](double seconds_left) {
     // Locked: the password is not even looked at, and the attempt does not count.
-    ctx.log.log_access(address, OUTCOME_REFUSED, req, std::nullopt);
+    ctx.log.log_access(address, OUTCOME_REFUSED, req, std::nullopt, true);
     return login_page({lockout_message(seconds_left)});
   };
   if (req.method != "POST") {

@@ -658,12 +658,13 @@ TEST_F(FaultResilience, AFullDiskWhileLoggingKeepsTheOldLogAndTheServerAnswers) 
   EXPECT_EQ(names_in(server.dir()), data_before);  // no temporary, no note left
   EXPECT_TRUE(server.running());
 
-  // Room again: the records that follow are kept.
+  // Room again: the records that follow are kept, and with them the two sign-ins
+  // tried while the disk was full, which the server held meanwhile.
   fs::remove(server.dir() / "relleno");
   ASSERT_FALSE(sign_in().empty());
   const auto log = nlohmann::json::parse(read_text(log_file), nullptr, false);
   ASSERT_TRUE(log.is_array());
-  EXPECT_EQ(log.size(), nlohmann::json::parse(log_before).size() + 1);
+  EXPECT_EQ(log.size(), nlohmann::json::parse(log_before).size() + 3);
 }
 
 // The folder is there but the server may not read it. Modes from none at all to

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "server/crypto.hpp"
+#include "server/security_log.hpp"
 #include "server/server_clock.hpp"
 #include "server_process.hpp"
 
@@ -57,10 +58,13 @@ struct SignInServer {
     return server.client().Post("/login", headers, form);
   }
   json log() const { return json::parse(server.read_file("security_log.json")); }
+  // Every attempt in the log, oldest first: a record stands for itself and for the
+  // attempts counted in its "repeated" (written shortly after their answers).
   std::vector<std::string> outcomes() const {
     std::vector<std::string> list;
-    for (const auto& record : log()) list.push_back(record["outcome"]);
-    return {list.rbegin(), list.rend()};  // oldest first
+    for (const auto& record : json::parse(server.settled_log()))
+      list.insert(list.end(), 1 + record.value("repeated", 0), record["outcome"]);
+    return {list.rbegin(), list.rend()};
   }
 };
 
@@ -423,20 +427,23 @@ TEST(SignInRecords, TakeOddHeadersAsData) {
     std::string agent, language;
     const char* os;
     const char* expected_language;
+    std::string stored_agent;  // empty: the agent as sent
   };
   const Case cases[] = {
-      {"", "", "Desconocido", "Desconocido"},
+      {"", "", "Desconocido", "Desconocido", ""},
       {"Mozilla/5.0 (Linux; Android 14) Chrome/126.0 Safari/537.36 \"}]\\", "es-ES;q=1.5",
-       "Android", "Desconocido"},
-      {"<script>alert('x')</script> Windows", "*;q=0, en;q=abc", "Windows", "Desconocido"},
-      {std::string(40000, 'W') + " Mac OS X", "de-CH, *", "macOS", "de-CH"},
+       "Android", "Desconocido", ""},
+      {"<script>alert('x')</script> Windows", "*;q=0, en;q=abc", "Windows", "Desconocido", ""},
+      // Classified whole, stored cut with the cut marked.
+      {std::string(40000, 'W') + " Mac OS X", "de-CH, *", "macOS", "de-CH",
+       std::string(server::MAX_STORED_HEADER_BYTES, 'W') + server::CUT_MARK},
   };
   for (const Case& c : cases) {
     auto res = s.post("ana", "mala", {{"User-Agent", c.agent}, {"Accept-Language", c.language}});
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
     json record = s.log()[0];
-    EXPECT_EQ(record["raw_agent"], c.agent);
+    EXPECT_EQ(record["raw_agent"], c.stored_agent.empty() ? c.agent : c.stored_agent);
     EXPECT_EQ(record["os"], c.os);
     EXPECT_EQ(record["language"], c.expected_language);
     s.post("ana", "clave");
