@@ -5,12 +5,15 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <iostream>
 
 #include "server/http/ascii.hpp"
 #include "server/http/compression.hpp"
+#include "server/http/connection_guard.hpp"
 #include "server/http/form.hpp"
 #include "server/http/http_error.hpp"
 #include "server/http/url.hpp"
@@ -21,6 +24,7 @@ struct HttpServer::Impl {
   ServerOptions options;
   Dispatcher dispatch;
   Finisher finish;
+  std::unique_ptr<ConnectionGuard> guard;
   MHD_Daemon* daemon = nullptr;
 };
 
@@ -50,6 +54,27 @@ std::string client_address(MHD_Connection* connection) {
     inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text, sizeof text);
   }
   return text;
+}
+
+ConnectionGuard::Entry* guard_entry(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info == nullptr ? nullptr : static_cast<ConnectionGuard::Entry*>(info->socket_context);
+}
+
+void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
+                   MHD_ConnectionNotificationCode code) {
+  auto& guard = *static_cast<ConnectionGuard*>(cls);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* peer =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (fd == nullptr) return;
+    *socket_context = guard.opened(fd->connect_fd, peer != nullptr ? peer->client_addr : nullptr);
+  } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    guard.closed(static_cast<ConnectionGuard::Entry*>(*socket_context));
+    *socket_context = nullptr;
+  }
 }
 
 MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char* value) {
@@ -96,6 +121,7 @@ MHD_Response* not_modified_response() {
 }
 
 MHD_Result send(HttpServer::Impl& impl, MHD_Connection* connection, Exchange& ex, Response response) {
+  impl.guard->underway(guard_entry(connection));
   if (impl.finish) impl.finish(ex.request, response);
   compress_for(ex.request, response);
   MHD_Response* r = nullptr;
@@ -190,6 +216,9 @@ MHD_Result begin(HttpServer::Impl& impl, MHD_Connection* connection, Exchange& e
     ex.handling.respond_now = Response::error(500);
   }
   Handling& h = ex.handling;
+  // A small form body (the sign-in's) is due with the head; other bodies are read
+  // only for signed-in clients and may take as long as the upload does.
+  if (!(h.body == BodyKind::form && has_body(req))) impl.guard->underway(guard_entry(connection));
   if (h.respond_now || h.body == BodyKind::none) {
     Response response = h.respond_now ? std::move(*h.respond_now)
                                       : run_guarded([&] { return h.complete(req); });
@@ -286,7 +315,10 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
   return send(impl, connection, ex, run_guarded([&] { return ex.handling.complete(req); }));
 }
 
-void on_completed(void*, MHD_Connection*, void** con_cls, MHD_RequestTerminationCode) {
+void on_completed(void* cls, MHD_Connection* connection, void** con_cls,
+                  MHD_RequestTerminationCode) {
+  // The next request's head is due from the end of this one.
+  static_cast<HttpServer::Impl*>(cls)->guard->waiting(guard_entry(connection));
   auto* ex = static_cast<Exchange*>(*con_cls);
   *con_cls = nullptr;
   if (ex == nullptr) return;
@@ -312,6 +344,11 @@ HttpServer::~HttpServer() { stop(); }
 
 bool HttpServer::start(std::string& error) {
   const ServerOptions& o = impl_->options;
+  // A sixteenth of the table stays free for fresh clients while heads are pending.
+  const unsigned reserve = std::max(1u, o.connection_limit / 16);
+  impl_->guard = std::make_unique<ConnectionGuard>(
+      std::chrono::seconds(o.head_timeout_seconds),
+      o.connection_limit > reserve ? o.connection_limit - reserve : 1);
   // A thread per connection: slow disk work in one request never holds up another,
   // and poll() keeps working past a thousand open sockets.
   unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
@@ -321,7 +358,8 @@ bool HttpServer::start(std::string& error) {
       MHD_OPTION_PER_IP_CONNECTION_LIMIT, o.per_address_limit,
       MHD_OPTION_CONNECTION_TIMEOUT, o.idle_timeout_seconds,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, o.connection_memory,
-      MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr,
+      MHD_OPTION_NOTIFY_COMPLETED, &on_completed, impl_.get(),
+      MHD_OPTION_NOTIFY_CONNECTION, &on_connection, impl_->guard.get(),
       MHD_OPTION_UNESCAPE_CALLBACK, &keep_escapes, nullptr,
       MHD_OPTION_END);
   if (impl_->daemon == nullptr) {
@@ -337,6 +375,7 @@ void HttpServer::stop() {
     MHD_stop_daemon(impl_->daemon);
     impl_->daemon = nullptr;
   }
+  if (impl_) impl_->guard.reset();
 }
 
 }  // namespace http
