@@ -1,5 +1,9 @@
 #include "server/context.hpp"
 
+#include <sys/stat.h>
+
+#include <ctime>
+
 #include "settings/server_config.hpp"
 
 namespace server {
@@ -9,8 +13,51 @@ double system_clock_seconds() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-nlohmann::ordered_json ServerContext::load_config() const {
-  return settings::load_server_config(paths.config_file);
+namespace {
+
+std::optional<SettingsCache::Stamp> stamp_of(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+  SettingsCache::Stamp stamp;
+  stamp.device = static_cast<unsigned long long>(st.st_dev);
+  stamp.inode = static_cast<unsigned long long>(st.st_ino);
+  stamp.size = static_cast<unsigned long long>(st.st_size);
+#ifdef __linux__
+  stamp.modified_ns = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+  stamp.changed_ns = st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec;
+#else
+  stamp.modified_ns = static_cast<long long>(st.st_mtime) * 1'000'000'000LL;
+  stamp.changed_ns = static_cast<long long>(st.st_ctime) * 1'000'000'000LL;
+#endif
+  return stamp;
+}
+
+// File systems stamp times in ticks (up to 2 s on some); a file changed within the
+// last ticks could change again under the same stamp, so it is not trusted yet.
+constexpr long long SETTLED_NS = 3'000'000'000LL;
+
+}  // namespace
+
+std::shared_ptr<const nlohmann::ordered_json> SettingsCache::get() {
+  const auto before = stamp_of(file_);
+  {
+    std::lock_guard lock(mutex_);
+    if (before && stamp_ && *before == *stamp_) return settings_;
+  }
+  // Read outside the lock: right after a change every request reads for itself, as
+  // they all did before there was a cache.
+  auto read = std::make_shared<const nlohmann::ordered_json>(settings::load_server_config(file_));
+  const auto after = stamp_of(file_);
+  const long long now_ns = static_cast<long long>(std::time(nullptr)) * 1'000'000'000LL;
+  const bool settled = before && after && *before == *after &&
+                       before->modified_ns < now_ns - SETTLED_NS &&
+                       before->changed_ns < now_ns - SETTLED_NS;
+  if (settled) {
+    std::lock_guard lock(mutex_);
+    stamp_ = before;
+    settings_ = read;
+  }
+  return read;
 }
 
 }  // namespace server

@@ -39,7 +39,7 @@ bool session_holds(Session& session, ServerContext& ctx) {
   auto expires = session.expires_at();
   if (!session.logged_in() || !username || !tag || !session_id || !expires) return false;
   if (ctx.signed_out.contains(*session_id, *expires)) return false;
-  auto settings = std::make_shared<const nlohmann::ordered_json>(ctx.load_config());
+  auto settings = ctx.settings();
   session.set_settings(settings);
   if (!settings->is_object()) return false;
   auto users = settings->find("users");

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "server/crypto.hpp"
 #include "server/session.hpp"
 #include "server_process.hpp"
+#include "settings/config_codec.hpp"
 
 using testing_support::ServerProcess;
 
@@ -270,4 +273,52 @@ TEST_F(Gate, RefusesPostsThatPagesOfAnotherOriginSend) {
   auto res = client.Get("/login", {{"Origin", "http://elsewhere.test"}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+}
+
+// config.json is read again only when the file changed; a change counts at the very
+// next request all the same, however it was written: in place or replaced by a
+// rename, with the same size and its modification time put back as it was.
+TEST_F(Gate, ASettingsChangeCountsAtTheNextRequestHoweverTheFileIsWritten) {
+  namespace fs = std::filesystem;
+  const fs::path file = server.dir() / "config.json";
+  struct Case {
+    const char* name;
+    const char* password;  // as long as the one before, so the file keeps its size
+    bool replace;
+  };
+  for (const Case& c : {Case{"rewritten in place", "otra1", false},
+                        Case{"replaced by a rename", "otra2", true}}) {
+    const std::string before = server.signed_in_cookie("ana");
+    // Long enough unchanged for the server to keep what it reads.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    for (int i = 0; i < 2; ++i) {
+      auto res = server.client().Get("/", {{"Cookie", before}});
+      ASSERT_TRUE(res) << c.name;
+      EXPECT_EQ(res->status, 200) << c.name;
+    }
+    auto config = one_user_config();
+    config["users"][0]["password"] = c.password;
+    config["port"] = server.port();
+    const std::string content = settings::encrypt_data(config);
+    ASSERT_EQ(content.size(), fs::file_size(file)) << c.name;
+    const auto stamp = fs::last_write_time(file);
+    if (c.replace) {
+      const fs::path next = server.dir() / "config.json.next";
+      std::ofstream(next, std::ios::binary) << content;
+      fs::last_write_time(next, stamp);
+      fs::rename(next, file);
+    } else {
+      {
+        std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+        out << content;
+      }
+      fs::last_write_time(file, stamp);
+    }
+    auto res = server.client().Get("/", {{"Cookie", before}});
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, 302) << c.name << ": the old password still held";
+    res = server.client().Get("/", {{"Cookie", server.signed_in_cookie("ana")}});
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, 200) << c.name;
+  }
 }
