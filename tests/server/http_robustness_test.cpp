@@ -142,9 +142,11 @@ TEST_F(HttpRobustness, KeepsServingWhileManyConnectionsSitIdleOrHalfSent) {
     std::string address;
     int connections;
   };
-  // One address past its cap, and many below it, as a busy household would be.
-  std::vector<Source> sources = {{"127.0.0.1", PER_ADDRESS_CAP + 40}};
-  for (int a = 2; a < 32; ++a) sources.push_back({"127.0.0." + std::to_string(a), PER_ADDRESS_CAP - 2});
+  // One address past its cap, many below it, as a busy household would be, and the
+  // PC's own 127.0.0.1, which has no cap.
+  std::vector<Source> sources = {{"127.0.0.2", PER_ADDRESS_CAP + 40}};
+  for (int a = 3; a < 33; ++a) sources.push_back({"127.0.0." + std::to_string(a), PER_ADDRESS_CAP - 2});
+  sources.push_back({"127.0.0.1", PER_ADDRESS_CAP + 60});
   std::vector<int> idle;
   int refused = 0;
   for (const Source& source : sources) {
@@ -182,7 +184,7 @@ TEST_F(HttpRobustness, KeepsServingWhileManyConnectionsSitIdleOrHalfSent) {
     }
   }
   // A fresh address, and a fresh connection of an address below its cap, are served.
-  for (const char* address : {"127.0.0.4", "127.0.0.2"})
+  for (const char* address : {"127.0.0.40", "127.0.0.3"})
     for (int round = 0; round < 3; ++round)
       EXPECT_EQ(get_from(address, server.port()).rfind("HTTP/1.1 302", 0), 0u) << address;
   ASSERT_TRUE(server.running()) << server.output();

@@ -46,10 +46,8 @@ class ServerLoad : public ::testing::Test {
     ASSERT_TRUE(server.start()) << server.output();
   }
 
-  // `source`: the client's own address, as each device of a household has one.
-  std::string sign_in(const std::string& source = "") {
+  std::string sign_in() {
     auto client = server.client();
-    if (!source.empty()) client.set_interface(source);
     client.set_read_timeout(60);
     auto res = client.Post("/login", "username=ana&password=clave", "application/x-www-form-urlencoded");
     if (!res || res->status != 302) return "";
@@ -93,13 +91,10 @@ TEST_F(ServerLoad, SixtyFourSignedInClientsAtOnceLoseNothing) {
   std::vector<std::thread> clients;
   for (int c = 0; c < CLIENTS; ++c) {
     clients.emplace_back([&, c] {
-      // Sixteen clients to an address, within what the server lets one address hold.
-      const std::string source = "127.0.0." + std::to_string(2 + c / 16);
-      const std::string cookie = sign_in(source);
+      const std::string cookie = sign_in();
       ++requests;
       if (cookie.empty()) return fail("sign-in of client " + std::to_string(c));
       auto client = server.client();
-      client.set_interface(source);
       // Generous: a slow answer under the sanitizers is no failure, a lost one is.
       client.set_read_timeout(60);
       client.set_write_timeout(60);
@@ -203,11 +198,6 @@ TEST_F(ServerLoad, FiveHundredIdleConnectionsLeaveRoomToSignInAndList) {
   std::vector<int> idle;
   for (int i = 0; i < 500; ++i) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    // Twenty-five to an address, within what the server lets one address hold.
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<uint32_t>(i / 25));
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from), 0) << "connection " << i;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(server.port()));

@@ -465,10 +465,10 @@ TEST(SignInRecords, KeepADamagedLogByteForByte) {
 
 // Guesses released together are counted before any password is checked: no more
 // passwords are tried than three guesses sent one by one would get.
-TEST(SignInConcurrency, ThirtyGuessesAtOnceGetThreePasswordsChecked) {
+TEST(SignInConcurrency, FiftyGuessesAtOnceGetThreePasswordsChecked) {
   SignInServer s;
   ASSERT_TRUE(s.server.start()) << s.server.output();
-  constexpr int N = 30;  // within the connections one address may hold at once
+  constexpr int N = 50;
   std::latch go(N);
   std::mutex mutex;
   std::vector<std::string> shown;
@@ -513,10 +513,8 @@ TEST(SignInConcurrency, TwoHundredSignInsAtOnceEachLeaveTheirRecord) {
   std::set<std::string> ids;
   std::vector<std::thread> threads;
   for (int i = 0; i < N; ++i) {
-    threads.emplace_back([&, i] {
+    threads.emplace_back([&] {
       auto client = s.server.client();
-      // Twenty to an address, within what the server lets one address hold.
-      client.set_interface("127.0.0." + std::to_string(2 + i / 20));
       go.arrive_and_wait();
       auto res =
           client.Post("/login", "username=ana&password=clave", "application/x-www-form-urlencoded");

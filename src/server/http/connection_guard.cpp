@@ -35,6 +35,32 @@ bool same_peer(const sockaddr_storage& a, const sockaddr_storage& b) {
   return false;
 }
 
+// The address without the port, as a map key; empty for what is neither IPv4 nor IPv6.
+std::string address_key(const sockaddr* address) {
+  if (address == nullptr) return {};
+  if (address->sa_family == AF_INET) {
+    const auto& in = reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
+    return std::string(reinterpret_cast<const char*>(&in), sizeof in);
+  }
+  if (address->sa_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    return std::string(reinterpret_cast<const char*>(&in6), sizeof in6);
+  }
+  return {};
+}
+
+bool own_loopback(const sockaddr* address) {
+  if (address == nullptr) return false;
+  if (address->sa_family == AF_INET)
+    return reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+  if (address->sa_family == AF_INET6) {
+    const auto& in6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    static const unsigned char mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+    return IN6_IS_ADDR_LOOPBACK(&in6) || std::memcmp(&in6, mapped, sizeof mapped) == 0;
+  }
+  return false;
+}
+
 socklen_t address_size(const sockaddr* address) {
   if (address->sa_family == AF_INET) return sizeof(sockaddr_in);
   if (address->sa_family == AF_INET6) return sizeof(sockaddr_in6);
@@ -43,8 +69,19 @@ socklen_t address_size(const sockaddr* address) {
 
 }  // namespace
 
-ConnectionGuard::ConnectionGuard(std::chrono::milliseconds head_deadline, unsigned keep_at_most)
-    : deadline_(head_deadline), keep_at_most_(keep_at_most), watcher_([this] { watch(); }) {}
+ConnectionGuard::ConnectionGuard(std::chrono::milliseconds head_deadline, unsigned keep_at_most,
+                                 unsigned per_address)
+    : deadline_(head_deadline),
+      keep_at_most_(keep_at_most),
+      per_address_(per_address),
+      watcher_([this] { watch(); }) {}
+
+bool ConnectionGuard::admits(const sockaddr* peer) {
+  if (own_loopback(peer)) return true;
+  std::lock_guard lock(mutex_);
+  auto it = by_address_.find(address_key(peer));
+  return it == by_address_.end() || it->second < per_address_;
+}
 
 ConnectionGuard::~ConnectionGuard() {
   {
@@ -62,6 +99,7 @@ ConnectionGuard::Entry* ConnectionGuard::opened(int fd, const sockaddr* peer) {
   entry.fd = fd;
   if (peer != nullptr) std::memcpy(&entry.peer, peer, address_size(peer));
   entry.since = Clock::now();
+  ++by_address_[address_key(peer)];
   ++uncut_;
   while (uncut_ > keep_at_most_) {
     Entry* oldest = nullptr;
@@ -92,6 +130,8 @@ void ConnectionGuard::closed(Entry* entry) {
   if (entry == nullptr) return;
   std::lock_guard lock(mutex_);
   if (!entry->cut) --uncut_;
+  auto it = by_address_.find(address_key(reinterpret_cast<const sockaddr*>(&entry->peer)));
+  if (it != by_address_.end() && --it->second == 0) by_address_.erase(it);
   entries_.erase(entry->self);
 }
 

@@ -62,6 +62,10 @@ ConnectionGuard::Entry* guard_entry(MHD_Connection* connection) {
   return info == nullptr ? nullptr : static_cast<ConnectionGuard::Entry*>(info->socket_context);
 }
 
+MHD_Result admit(void* cls, const sockaddr* peer, socklen_t) {
+  return static_cast<ConnectionGuard*>(cls)->admits(peer) ? MHD_YES : MHD_NO;
+}
+
 void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
                    MHD_ConnectionNotificationCode code) {
   auto& guard = *static_cast<ConnectionGuard*>(cls);
@@ -348,14 +352,13 @@ bool HttpServer::start(std::string& error) {
   const unsigned reserve = std::max(1u, o.connection_limit / 16);
   impl_->guard = std::make_unique<ConnectionGuard>(
       std::chrono::seconds(o.head_timeout_seconds),
-      o.connection_limit > reserve ? o.connection_limit - reserve : 1);
+      o.connection_limit > reserve ? o.connection_limit - reserve : 1, o.per_address_limit);
   // A thread per connection: slow disk work in one request never holds up another,
   // and poll() keeps working past a thousand open sockets.
   unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
   impl_->daemon = MHD_start_daemon(
-      flags, o.port, nullptr, nullptr, &on_request, impl_.get(),
+      flags, o.port, &admit, impl_->guard.get(), &on_request, impl_.get(),
       MHD_OPTION_CONNECTION_LIMIT, o.connection_limit,
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, o.per_address_limit,
       MHD_OPTION_CONNECTION_TIMEOUT, o.idle_timeout_seconds,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, o.connection_memory,
       MHD_OPTION_NOTIFY_COMPLETED, &on_completed, impl_.get(),
