@@ -1,6 +1,7 @@
 #pragma once
 // What every handler may use: the data files, the session codec and the clock.
 // Set up once at start and read-only afterwards, except for the parts with their own lock.
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -8,6 +9,8 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "server/data_dir_guard.hpp"
 #include "server/login_lockout.hpp"
@@ -50,6 +53,28 @@ class SettingsCache {
   std::shared_ptr<const nlohmann::ordered_json> settings_;
 };
 
+// Session cookies whose signature held, with their payload and the settings in which
+// their account last held, so a browser's every request does not pay for the checks
+// again. Only cookies we signed get in; a bounded number are kept.
+class VerifiedCookies {
+ public:
+  struct Kept {
+    nlohmann::json payload;
+    std::shared_ptr<const nlohmann::ordered_json> account_held_in;
+  };
+  std::optional<Kept> find(const std::string& cookie);
+  void keep(const std::string& cookie, Kept kept);
+
+ private:
+  static constexpr std::size_t SHARDS = 16, PER_SHARD = 64;
+  struct Shard {
+    std::mutex mutex;
+    std::unordered_map<std::string, Kept> kept;
+  };
+  Shard& shard_of(const std::string& cookie) { return shards_[std::hash<std::string>{}(cookie) % SHARDS]; }
+  std::array<Shard, SHARDS> shards_;
+};
+
 struct ServerContext {
   ServerPaths paths;
   DataDirGuard data_dir;  // what no share may reach
@@ -60,6 +85,7 @@ struct ServerContext {
   SignedOutSessions signed_out;
   Viewings viewings;  // files sent per session, so one viewing is one log entry
   mutable SettingsCache settings_cache;
+  VerifiedCookies verified_cookies;
 
   ServerContext(ServerPaths p, std::string session_key)
       : paths(std::move(p)),

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "server/crypto.hpp"
+#include "server/server_clock.hpp"
 #include "server/session.hpp"
 #include "server_process.hpp"
 #include "settings/config_codec.hpp"
@@ -321,4 +322,43 @@ TEST_F(Gate, ASettingsChangeCountsAtTheNextRequestHoweverTheFileIsWritten) {
     ASSERT_TRUE(res) << c.name;
     EXPECT_EQ(res->status, 200) << c.name;
   }
+}
+
+// A cookie the server has checked once is not checked in full again, but it still
+// ends at its expiry, and a changed password still ends it.
+TEST_F(Gate, ACheckedCookieStillEndsAtItsExpiryAndWithItsPassword) {
+#ifndef CELVARA_TEST_HOOKS
+  GTEST_SKIP() << "the server's clock is moved through a test hook";
+#else
+  const std::int64_t t0 = now_seconds();
+  std::ofstream(server.dir() / server::TEST_CLOCK_FILE) << t0;
+  ::server::SessionCodec codec(server.read_file("secret.key"));
+  const std::string cookie = server.signed_cookie(
+      {{"logged_in", true},
+       {"username", "ana"},
+       {"session_id", "00000000-0000-4000-8000-000000000001"},
+       {"_expires", t0 + 100},
+       {::server::ACCOUNT_KEY, codec.account_tag("ana", "clave")}});
+  auto client = server.client();
+  for (int i = 0; i < 3; ++i) {
+    auto res = client.Get("/", {{"Cookie", cookie}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << "request " << i;
+  }
+  std::ofstream(server.dir() / server::TEST_CLOCK_FILE) << t0 + 100;
+  auto res = client.Get("/", {{"Cookie", cookie}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 302) << "an expired cookie still held";
+
+  std::ofstream(server.dir() / server::TEST_CLOCK_FILE) << t0 + 50;
+  res = client.Get("/", {{"Cookie", cookie}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  auto config = one_user_config();
+  config["users"][0]["password"] = "nueva";
+  server.write_config(config);
+  res = client.Get("/", {{"Cookie", cookie}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 302) << "the old password's cookie still held";
+#endif
 }

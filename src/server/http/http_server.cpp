@@ -4,9 +4,11 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -124,6 +126,33 @@ MHD_Response* not_modified_response() {
   return r;
 }
 
+constexpr std::uint64_t SMALL_FILE_BYTES = 32 * 1024;
+
+// The file's range into body; false (body left empty) when it cannot be read whole.
+bool read_whole(const FileBody& file, std::string& body) {
+  body.resize(static_cast<std::size_t>(file.length));
+  std::size_t done = 0;
+  while (done < body.size()) {
+    const ssize_t n = ::pread(file.fd, body.data() + done, body.size() - done,
+                              static_cast<off_t>(file.offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      body.clear();
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+MHD_Response* buffer_response(std::string text) {
+  auto* body = new std::string(std::move(text));
+  MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(
+      body->size(), body->data(), free_string, body);
+  if (r == nullptr) delete body;
+  return r;
+}
+
 MHD_Result send(HttpServer::Impl& impl, MHD_Connection* connection, Exchange& ex, Response response) {
   impl.guard->underway(guard_entry(connection));
   if (impl.finish) impl.finish(ex.request, response);
@@ -131,6 +160,11 @@ MHD_Result send(HttpServer::Impl& impl, MHD_Connection* connection, Exchange& ex
   MHD_Response* r = nullptr;
   if (response.status == 304) {
     r = not_modified_response();
+  } else if (response.file && response.file->length <= SMALL_FILE_BYTES &&
+             read_whole(*response.file, response.body)) {
+    // A small file goes out from memory: head and body in one send, where a
+    // descriptor costs a send of its own for the head and a sendfile for the body.
+    r = buffer_response(std::move(response.body));
   } else if (response.file) {
     r = MHD_create_response_from_fd_at_offset64(response.file->length, response.file->fd,
                                                 response.file->offset);
@@ -141,10 +175,7 @@ MHD_Result send(HttpServer::Impl& impl, MHD_Connection* connection, Exchange& ex
                                           64 * 1024, produce, producer, free_producer);
     if (r == nullptr) delete producer;
   } else {
-    auto* body = new std::string(std::move(response.body));
-    r = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(),
-                                                               free_string, body);
-    if (r == nullptr) delete body;
+    r = buffer_response(std::move(response.body));
   }
   if (r == nullptr) return MHD_NO;
   for (const auto& [name, value] : response.headers)
