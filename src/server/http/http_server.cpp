@@ -339,7 +339,8 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     }
     return MHD_YES;
   }
-  // The whole body is in.
+  // The whole body is in; what the handler does with it may take its time.
+  impl.guard->underway(guard_entry(connection));
   if (ex.multipart && !ex.multipart->finish())
     return send(impl, connection, ex, body_refused(ex, ex.multipart->error()));
   if (ex.handling.body == BodyKind::form && !ex.form_from_multipart) {
