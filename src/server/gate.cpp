@@ -11,10 +11,31 @@ namespace server {
 
 namespace {
 
-Session read_session(const http::Request& req, const ServerContext& ctx) {
-  auto cookie = req.cookie(SESSION_COOKIE);
-  if (!cookie) return {};
-  return ctx.sessions.decode(*cookie, ctx.now_seconds());
+// The session of the request's cookie, and the settings in which its account held
+// when this same cookie was last checked (null if never).
+struct ReadSession {
+  Session session;
+  std::optional<std::string> cookie;
+  std::shared_ptr<const nlohmann::ordered_json> account_held_in;
+};
+
+ReadSession read_session(const http::Request& req, ServerContext& ctx) {
+  ReadSession read;
+  read.cookie = req.cookie(SESSION_COOKIE);
+  if (!read.cookie) return read;
+  const std::int64_t now = ctx.now_seconds();
+  if (auto kept = ctx.verified_cookies.find(*read.cookie)) {
+    Session session(std::move(kept->payload));
+    const auto expires = session.expires_at();
+    if (expires && *expires > now) {
+      read.session = std::move(session);
+      read.account_held_in = std::move(kept->account_held_in);
+    }
+    return read;
+  }
+  read.session = ctx.sessions.decode(*read.cookie, now);
+  if (read.session.logged_in()) ctx.verified_cookies.keep(*read.cookie, {read.session.data(), nullptr});
+  return read;
 }
 
 bool account_matches(const nlohmann::ordered_json& holder, const std::string& username,
@@ -32,23 +53,29 @@ bool account_matches(const nlohmann::ordered_json& holder, const std::string& us
 // A session holds while its account does, in the settings the request goes on with:
 // the same name with the same password (a new password, a removed user or the name
 // given to someone else ends it), and while it has not been signed out.
-bool session_holds(Session& session, ServerContext& ctx) {
+bool session_holds(ReadSession& read, ServerContext& ctx) {
+  Session& session = read.session;
   auto username = session.text("username");
   auto tag = session.text(ACCOUNT_KEY);
   auto session_id = session.text("session_id");
   auto expires = session.expires_at();
   if (!session.logged_in() || !username || !tag || !session_id || !expires) return false;
   if (ctx.signed_out.contains(*session_id, *expires)) return false;
-  auto settings = std::make_shared<const nlohmann::ordered_json>(ctx.load_config());
+  auto settings = ctx.settings();
   session.set_settings(settings);
   if (!settings->is_object()) return false;
+  // Unchanged settings since this cookie's account last held: it holds still.
+  if (read.account_held_in == settings) return true;
+  bool holds = false;
   auto users = settings->find("users");
   if (users != settings->end() && users->is_array()) {
     for (const auto& user : *users)
-      if (user.is_object() && account_matches(user, *username, *tag, ctx.sessions)) return true;
+      if (user.is_object() && account_matches(user, *username, *tag, ctx.sessions)) holds = true;
   }
   // The single user of old settings files.
-  return account_matches(*settings, *username, *tag, ctx.sessions);
+  holds = holds || account_matches(*settings, *username, *tag, ctx.sessions);
+  if (holds && read.cookie) ctx.verified_cookies.keep(*read.cookie, {session.data(), settings});
+  return holds;
 }
 
 // A changed session travels back to the browser with the answer.
@@ -101,13 +128,15 @@ http::Handling dispatch(http::Request& req, const std::vector<Route>& routes, Se
     handling.respond_now = http::Response::error(403);
     return handling;
   }
-  auto session = std::make_shared<Session>(read_session(req, ctx));
+  ReadSession read = read_session(req, ctx);
   auto match = match_route(routes, req.method, req.path);
 
   // require_login: open endpoints pass; anything else needs `logged_in`, and a request
   // no route takes counts as not open, so a stranger learns nothing from the answer.
   bool open = match && match->route->access == Access::open;
-  if (!open && !session_holds(*session, ctx)) {
+  const bool holds = open || session_holds(read, ctx);
+  auto session = std::make_shared<Session>(std::move(read.session));
+  if (!holds) {
     handling.respond_now = http::Response::redirect("/login");
     // A cookie that no longer holds is no use to the browser either.
     if (session->logged_in())

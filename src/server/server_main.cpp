@@ -36,6 +36,24 @@ ServerPaths module_paths() {
   return paths;
 }
 
+#ifdef CELVARA_TEST_HOOKS
+void apply_test_limits(const std::filesystem::path& config_dir, http::ServerOptions& options) {
+  auto text = platform::read_file(config_dir / TEST_CONNECTIONS_FILE, 4096);
+  if (!text) return;
+  const auto limits = nlohmann::json::parse(*text, nullptr, false);
+  if (!limits.is_object()) return;
+  auto take = [&limits](const char* key, unsigned& into) {
+    auto it = limits.find(key);
+    if (it != limits.end() && it->is_number_unsigned() && it->get<unsigned>() > 0)
+      into = it->get<unsigned>();
+  };
+  take("head_timeout_seconds", options.head_timeout_seconds);
+  take("connection_limit", options.connection_limit);
+  take("per_address_limit", options.per_address_limit);
+  take("idle_timeout_seconds", options.idle_timeout_seconds);
+}
+#endif
+
 }  // namespace
 
 int run_server() {
@@ -73,6 +91,9 @@ int run_server() {
 
   http::ServerOptions options;
   options.port = static_cast<std::uint16_t>(*port);
+#ifdef CELVARA_TEST_HOOKS
+  apply_test_limits(ctx->paths.config_dir, options);
+#endif
   http::HttpServer server(
       options, [&ctx](http::Request& req) { return dispatch(req, ROUTES, *ctx); },
       finish_response);

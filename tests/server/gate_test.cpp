@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "server/crypto.hpp"
+#include "server/server_clock.hpp"
 #include "server/session.hpp"
 #include "server_process.hpp"
+#include "settings/config_codec.hpp"
 
 using testing_support::ServerProcess;
 
@@ -270,4 +274,91 @@ TEST_F(Gate, RefusesPostsThatPagesOfAnotherOriginSend) {
   auto res = client.Get("/login", {{"Origin", "http://elsewhere.test"}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+}
+
+// config.json is read again only when the file changed; a change counts at the very
+// next request all the same, however it was written: in place or replaced by a
+// rename, with the same size and its modification time put back as it was.
+TEST_F(Gate, ASettingsChangeCountsAtTheNextRequestHoweverTheFileIsWritten) {
+  namespace fs = std::filesystem;
+  const fs::path file = server.dir() / "config.json";
+  struct Case {
+    const char* name;
+    const char* password;  // as long as the one before, so the file keeps its size
+    bool replace;
+  };
+  for (const Case& c : {Case{"rewritten in place", "otra1", false},
+                        Case{"replaced by a rename", "otra2", true}}) {
+    const std::string before = server.signed_in_cookie("ana");
+    // Long enough unchanged for the server to keep what it reads.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    for (int i = 0; i < 2; ++i) {
+      auto res = server.client().Get("/", {{"Cookie", before}});
+      ASSERT_TRUE(res) << c.name;
+      EXPECT_EQ(res->status, 200) << c.name;
+    }
+    auto config = one_user_config();
+    config["users"][0]["password"] = c.password;
+    config["port"] = server.port();
+    const std::string content = settings::encrypt_data(config);
+    ASSERT_EQ(content.size(), fs::file_size(file)) << c.name;
+    const auto stamp = fs::last_write_time(file);
+    if (c.replace) {
+      const fs::path next = server.dir() / "config.json.next";
+      std::ofstream(next, std::ios::binary) << content;
+      fs::last_write_time(next, stamp);
+      fs::rename(next, file);
+    } else {
+      {
+        std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+        out << content;
+      }
+      fs::last_write_time(file, stamp);
+    }
+    auto res = server.client().Get("/", {{"Cookie", before}});
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, 302) << c.name << ": the old password still held";
+    res = server.client().Get("/", {{"Cookie", server.signed_in_cookie("ana")}});
+    ASSERT_TRUE(res) << c.name;
+    EXPECT_EQ(res->status, 200) << c.name;
+  }
+}
+
+// A cookie the server has checked once is not checked in full again, but it still
+// ends at its expiry, and a changed password still ends it.
+TEST_F(Gate, ACheckedCookieStillEndsAtItsExpiryAndWithItsPassword) {
+#ifndef CELVARA_TEST_HOOKS
+  GTEST_SKIP() << "the server's clock is moved through a test hook";
+#else
+  const std::int64_t t0 = now_seconds();
+  std::ofstream(server.dir() / server::TEST_CLOCK_FILE) << t0;
+  ::server::SessionCodec codec(server.read_file("secret.key"));
+  const std::string cookie = server.signed_cookie(
+      {{"logged_in", true},
+       {"username", "ana"},
+       {"session_id", "00000000-0000-4000-8000-000000000001"},
+       {"_expires", t0 + 100},
+       {::server::ACCOUNT_KEY, codec.account_tag("ana", "clave")}});
+  auto client = server.client();
+  for (int i = 0; i < 3; ++i) {
+    auto res = client.Get("/", {{"Cookie", cookie}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200) << "request " << i;
+  }
+  std::ofstream(server.dir() / server::TEST_CLOCK_FILE) << t0 + 100;
+  auto res = client.Get("/", {{"Cookie", cookie}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 302) << "an expired cookie still held";
+
+  std::ofstream(server.dir() / server::TEST_CLOCK_FILE) << t0 + 50;
+  res = client.Get("/", {{"Cookie", cookie}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  auto config = one_user_config();
+  config["users"][0]["password"] = "nueva";
+  server.write_config(config);
+  res = client.Get("/", {{"Cookie", cookie}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 302) << "the old password's cookie still held";
+#endif
 }

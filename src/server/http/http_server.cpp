@@ -4,13 +4,18 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <iostream>
 
 #include "server/http/ascii.hpp"
 #include "server/http/compression.hpp"
+#include "server/http/connection_guard.hpp"
 #include "server/http/form.hpp"
 #include "server/http/http_error.hpp"
 #include "server/http/url.hpp"
@@ -21,6 +26,7 @@ struct HttpServer::Impl {
   ServerOptions options;
   Dispatcher dispatch;
   Finisher finish;
+  std::unique_ptr<ConnectionGuard> guard;
   MHD_Daemon* daemon = nullptr;
 };
 
@@ -50,6 +56,31 @@ std::string client_address(MHD_Connection* connection) {
     inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text, sizeof text);
   }
   return text;
+}
+
+ConnectionGuard::Entry* guard_entry(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+  return info == nullptr ? nullptr : static_cast<ConnectionGuard::Entry*>(info->socket_context);
+}
+
+MHD_Result admit(void* cls, const sockaddr* peer, socklen_t) {
+  return static_cast<ConnectionGuard*>(cls)->admits(peer) ? MHD_YES : MHD_NO;
+}
+
+void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
+                   MHD_ConnectionNotificationCode code) {
+  auto& guard = *static_cast<ConnectionGuard*>(cls);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* peer =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    if (fd == nullptr) return;
+    *socket_context = guard.opened(fd->connect_fd, peer != nullptr ? peer->client_addr : nullptr);
+  } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+    guard.closed(static_cast<ConnectionGuard::Entry*>(*socket_context));
+    *socket_context = nullptr;
+  }
 }
 
 MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char* value) {
@@ -95,12 +126,45 @@ MHD_Response* not_modified_response() {
   return r;
 }
 
+constexpr std::uint64_t SMALL_FILE_BYTES = 32 * 1024;
+
+// The file's range into body; false (body left empty) when it cannot be read whole.
+bool read_whole(const FileBody& file, std::string& body) {
+  body.resize(static_cast<std::size_t>(file.length));
+  std::size_t done = 0;
+  while (done < body.size()) {
+    const ssize_t n = ::pread(file.fd, body.data() + done, body.size() - done,
+                              static_cast<off_t>(file.offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      body.clear();
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+MHD_Response* buffer_response(std::string text) {
+  auto* body = new std::string(std::move(text));
+  MHD_Response* r = MHD_create_response_from_buffer_with_free_callback_cls(
+      body->size(), body->data(), free_string, body);
+  if (r == nullptr) delete body;
+  return r;
+}
+
 MHD_Result send(HttpServer::Impl& impl, MHD_Connection* connection, Exchange& ex, Response response) {
+  impl.guard->underway(guard_entry(connection));
   if (impl.finish) impl.finish(ex.request, response);
   compress_for(ex.request, response);
   MHD_Response* r = nullptr;
   if (response.status == 304) {
     r = not_modified_response();
+  } else if (response.file && response.file->length <= SMALL_FILE_BYTES &&
+             read_whole(*response.file, response.body)) {
+    // A small file goes out from memory: head and body in one send, where a
+    // descriptor costs a send of its own for the head and a sendfile for the body.
+    r = buffer_response(std::move(response.body));
   } else if (response.file) {
     r = MHD_create_response_from_fd_at_offset64(response.file->length, response.file->fd,
                                                 response.file->offset);
@@ -111,10 +175,7 @@ MHD_Result send(HttpServer::Impl& impl, MHD_Connection* connection, Exchange& ex
                                           64 * 1024, produce, producer, free_producer);
     if (r == nullptr) delete producer;
   } else {
-    auto* body = new std::string(std::move(response.body));
-    r = MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(),
-                                                               free_string, body);
-    if (r == nullptr) delete body;
+    r = buffer_response(std::move(response.body));
   }
   if (r == nullptr) return MHD_NO;
   for (const auto& [name, value] : response.headers)
@@ -190,6 +251,9 @@ MHD_Result begin(HttpServer::Impl& impl, MHD_Connection* connection, Exchange& e
     ex.handling.respond_now = Response::error(500);
   }
   Handling& h = ex.handling;
+  // A small form body (the sign-in's) is due with the head; other bodies are read
+  // only for signed-in clients and may take as long as the upload does.
+  if (!(h.body == BodyKind::form && has_body(req))) impl.guard->underway(guard_entry(connection));
   if (h.respond_now || h.body == BodyKind::none) {
     Response response = h.respond_now ? std::move(*h.respond_now)
                                       : run_guarded([&] { return h.complete(req); });
@@ -275,7 +339,8 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     }
     return MHD_YES;
   }
-  // The whole body is in.
+  // The whole body is in; what the handler does with it may take its time.
+  impl.guard->underway(guard_entry(connection));
   if (ex.multipart && !ex.multipart->finish())
     return send(impl, connection, ex, body_refused(ex, ex.multipart->error()));
   if (ex.handling.body == BodyKind::form && !ex.form_from_multipart) {
@@ -286,7 +351,10 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
   return send(impl, connection, ex, run_guarded([&] { return ex.handling.complete(req); }));
 }
 
-void on_completed(void*, MHD_Connection*, void** con_cls, MHD_RequestTerminationCode) {
+void on_completed(void* cls, MHD_Connection* connection, void** con_cls,
+                  MHD_RequestTerminationCode) {
+  // The next request's head is due from the end of this one.
+  static_cast<HttpServer::Impl*>(cls)->guard->waiting(guard_entry(connection));
   auto* ex = static_cast<Exchange*>(*con_cls);
   *con_cls = nullptr;
   if (ex == nullptr) return;
@@ -312,16 +380,21 @@ HttpServer::~HttpServer() { stop(); }
 
 bool HttpServer::start(std::string& error) {
   const ServerOptions& o = impl_->options;
+  // A sixteenth of the table stays free for fresh clients while heads are pending.
+  const unsigned reserve = std::max(1u, o.connection_limit / 16);
+  impl_->guard = std::make_unique<ConnectionGuard>(
+      std::chrono::seconds(o.head_timeout_seconds),
+      o.connection_limit > reserve ? o.connection_limit - reserve : 1, o.per_address_limit);
   // A thread per connection: slow disk work in one request never holds up another,
   // and poll() keeps working past a thousand open sockets.
   unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
   impl_->daemon = MHD_start_daemon(
-      flags, o.port, nullptr, nullptr, &on_request, impl_.get(),
+      flags, o.port, &admit, impl_->guard.get(), &on_request, impl_.get(),
       MHD_OPTION_CONNECTION_LIMIT, o.connection_limit,
-      MHD_OPTION_PER_IP_CONNECTION_LIMIT, o.per_address_limit,
       MHD_OPTION_CONNECTION_TIMEOUT, o.idle_timeout_seconds,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, o.connection_memory,
-      MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr,
+      MHD_OPTION_NOTIFY_COMPLETED, &on_completed, impl_.get(),
+      MHD_OPTION_NOTIFY_CONNECTION, &on_connection, impl_->guard.get(),
       MHD_OPTION_UNESCAPE_CALLBACK, &keep_escapes, nullptr,
       MHD_OPTION_END);
   if (impl_->daemon == nullptr) {
@@ -337,6 +410,7 @@ void HttpServer::stop() {
     MHD_stop_daemon(impl_->daemon);
     impl_->daemon = nullptr;
   }
+  if (impl_) impl_->guard.reset();
 }
 
 }  // namespace http

@@ -35,7 +35,14 @@ using Finisher = std::function<void(const Request&, Response&)>;
 struct ServerOptions {
   std::uint16_t port = 8080;
   unsigned connection_limit = 1536;
-  unsigned per_address_limit = 768;
+  // A household's devices each have their own address, and a phone or a browser opens
+  // a handful; more from one address is someone holding slots. The PC's own
+  // 127.0.0.1 and ::1 are not limited.
+  unsigned per_address_limit = 32;
+  // From a connection's start, or the end of its previous answer, to the end of the
+  // request head (and of a small form body); bytes trickled in do not restart it.
+  unsigned head_timeout_seconds = 10;
+  // Stalls inside a request (a download's reader, an upload's sender).
   unsigned idle_timeout_seconds = 60;
   std::size_t connection_memory = 64 * 1024;  // request line and headers must fit
 };
