@@ -62,20 +62,21 @@ reset_peak() {
 start_celvara() {
   SERVER_DIR=$(mktemp -d "$RUN_DIR/celvara.XXXX")
   SERVER_PORT=$(free_port)
-  mkdir -p "$SERVER_DIR/uploads"
+  # Beside the data directory, not in it: the server refuses any share that reaches it.
+  mkdir -p "$SERVER_DIR-uploads"
   cp "$CELVARA_BIN" "$SERVER_DIR/celvara"
   # A config.json beside the executable makes its folder the data directory.
   cat >"$SERVER_DIR/config.json" <<EOF
 {"port": $SERVER_PORT, "users": [{"username": "bench", "password": "bench", "folders": [
   {"path": "$DATA", "allow_uploads": true},
-  {"path": "$SERVER_DIR/uploads", "allow_uploads": true}]}]}
+  {"path": "$SERVER_DIR-uploads", "allow_uploads": true}]}]}
 EOF
   (cd "$SERVER_DIR" && exec ./celvara --run-server) >"$SERVER_DIR/server.log" 2>&1 &
   SERVER_PID=$!
   STARTED+=("$SERVER_PID")
   BASE="http://127.0.0.1:$SERVER_PORT/0"
   UPLOAD_URL="http://127.0.0.1:$SERVER_PORT/upload/1"
-  UPLOAD_DIR="$SERVER_DIR/uploads"
+  UPLOAD_DIR="$SERVER_DIR-uploads"
   COOKIE=""
   wait_http "http://127.0.0.1:$SERVER_PORT/login" || return 1
   local jar="$SERVER_DIR/cookies" code
