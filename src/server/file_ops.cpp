@@ -254,6 +254,8 @@ http::Handling upload(const http::Request& req, Session& session, ServerContext&
   handling.on_abort = [state] { state->discard(); };
   handling.body_error = [state](const std::string& why) {
     state->discard();
+    if (state->failed && !state->failed_message.empty())
+      return failure(state->failed_message, state->failed_status);
     if (state->failed) return http::Response::error(state->failed_status);
     std::cout << "Subida rechazada: " << why << std::endl;
     return failure("El envío de archivos no es válido", 400);
