@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
@@ -15,6 +16,7 @@
 
 #include "platform/fd_io.hpp"
 #include "platform/folder_handle.hpp"
+#include "platform/folder_trees.hpp"
 #include "platform/links.hpp"
 #include "platform/paths.hpp"
 #include "platform/rename.hpp"
@@ -23,6 +25,7 @@
 #include "server/http/multipart.hpp"
 #include "server/safe_file_name.hpp"
 #include "server/shared_folders.hpp"
+#include "server/upload_buffers.hpp"
 #include "server/upload_temp.hpp"
 
 namespace server::file_ops {
@@ -54,24 +57,36 @@ std::string name_of(const fs::path& path) {
   return platform::path_to_utf8(path.filename());
 }
 
-// Removes a file, a link (never what it leads to) or a folder with everything in it,
-// stopping at the first item that cannot be removed.
-bool remove_tree(const fs::path& path, std::error_code& ec) {
-  if (platform::is_link(path)) return platform::remove_link(path, ec);
-  if (fs::is_directory(fs::symlink_status(path, ec))) {
-    std::vector<fs::path> children;
-    for (fs::directory_iterator it(path, ec); !ec && it != fs::directory_iterator();
-         it.increment(ec))
-      children.push_back(it->path());
-    if (ec) return false;
-    for (const fs::path& child : children)
-      if (!remove_tree(child, ec)) return false;
-  }
-  fs::remove(path, ec);  // gone meanwhile is fine too
-  return !ec;
+// Listing, viewing and the ZIP open what they show by its full path, so nothing the web
+// makes may lie past the system's limit. Measuring what a rename lengthens costs a
+// walk of the folder: bounded, and one at a time for the whole process.
+constexpr const char* PATH_TOO_LONG = "La ruta sería demasiado larga: elige un nombre más corto";
+constexpr const char* TREE_TOO_LARGE =
+    "La carpeta tiene demasiados elementos para alargar su nombre: elige uno que no sea más "
+    "largo que el actual";
+constexpr std::size_t MAX_ENTRIES_MEASURED = 100'000;
+std::mutex measuring;
+
+bool fits_path_limit(const fs::path& path) {
+  return platform::path_length(path) <= platform::path_limit();
 }
 
-constexpr std::size_t WRITE_BUFFER_BYTES = 1024 * 1024;
+// Why renaming from into to would put a path past the limit; nullptr when it would not.
+const char* rename_refusal(const fs::path& from, const fs::path& to) {
+  const std::size_t limit = platform::path_limit();
+  const std::size_t length = platform::path_length(to);
+  if (length > limit) return PATH_TOO_LONG;
+  // The paths below only grow when the name does; a shorter one is always welcome.
+  std::error_code ec;
+  if (length <= platform::path_length(from) || !fs::is_directory(fs::symlink_status(from, ec)))
+    return nullptr;
+  std::lock_guard<std::mutex> one_at_a_time(measuring);
+  // Every path below: length, a separator, its relative path.
+  const auto deepest = platform::deepest_path(from, limit - length, MAX_ENTRIES_MEASURED, ec);
+  if (ec) return nullptr;  // what cannot be read cannot be shown either
+  if (deepest.length > 0 && length + 1 + deepest.length > limit) return PATH_TOO_LONG;
+  return deepest.whole ? nullptr : TREE_TOO_LARGE;
+}
 
 // Builds with CELVARA_TEST_HOOKS hold a complete upload before its rename while the
 // file TEST_PAUSE_BEFORE_RENAME_FILE is in the data directory, so a test can kill the
@@ -94,6 +109,7 @@ struct Upload {
   bool saw_named_file = false;  // ... whose file name is not empty
   bool failed = false;          // a store failed: the rest is read and dropped
   int failed_status = 500;      // 404 for a name that leads into the data directory
+  std::string failed_message;   // said to the user when there is something to say
   std::vector<std::string> stored;
 
   // The target folder, held so that a rename of it while the upload runs moves the
@@ -101,13 +117,12 @@ struct Upload {
   std::unique_ptr<platform::FolderHandle> held;
   std::error_code held_error;
 
-  // The part being written. Bytes arrive in pieces of a few kilobytes; gathering
-  // them into large writes keeps the disk, not the system calls, the limit.
+  // The part being written, its bytes gathered into large writes.
   int fd = -1;
   upload_temp::Temp temp;
   fs::path destination;
   std::string safe_name;
-  std::string pending;
+  UploadBuffer gathered{UploadBufferPool::process_wide()};
 
   Upload(const Session& s, ServerContext& c) : session(s), ctx(c) {}
   Upload(const Upload&) = delete;
@@ -122,7 +137,7 @@ struct Upload {
 
   // Whatever was written of the current part goes; the target is never touched.
   void discard() {
-    pending.clear();
+    gathered.release();
     std::error_code ec;
     if (fd >= 0) platform::close_checked(fd, ec);
     fd = -1;
@@ -146,6 +161,12 @@ struct Upload {
       return true;
     }
     destination = folder / platform::path_from_utf8(safe_name);
+    if (!fits_path_limit(destination)) {
+      failed_status = 400;
+      failed_message = PATH_TOO_LONG;
+      fail(safe_name, std::make_error_code(std::errc::filename_too_long));
+      return true;
+    }
     if (ctx.data_dir.reaches(destination)) {
       failed_status = 404;
       fail(safe_name, std::make_error_code(std::errc::no_such_file_or_directory));
@@ -153,31 +174,26 @@ struct Upload {
     }
     std::error_code ec = held_error;
     if (held) fd = upload_temp::create(ctx.paths.config_dir, *held, temp, ec);
-    if (fd < 0) fail(safe_name, ec);
-    pending.reserve(WRITE_BUFFER_BYTES + 64 * 1024);  // once per request, on the first file
-    return true;
-  }
-
-  bool write_pending() {
-    std::error_code ec;
-    if (!platform::write_all(fd, pending, ec)) {
+    if (fd < 0)
       fail(safe_name, ec);
-      return false;
-    }
-    pending.clear();
+    else
+      gathered.attach(fd);
     return true;
   }
 
   bool part_data(std::string_view data) {
-    if (fd < 0) return true;
-    pending.append(data);
-    if (pending.size() >= WRITE_BUFFER_BYTES) write_pending();
+    std::error_code ec;
+    if (fd >= 0 && !gathered.append(data, ec)) fail(safe_name, ec);
     return true;
   }
 
   bool end_part() {
-    if (fd < 0 || !write_pending()) return true;
+    if (fd < 0) return true;
     std::error_code ec;
+    if (!gathered.detach(ec)) {
+      fail(safe_name, ec);
+      return true;
+    }
     const int done = fd;
     fd = -1;
     // An existing file is only replaced by content that is on the disk, so not even a
@@ -196,6 +212,8 @@ struct Upload {
   }
 
   http::Response complete() {
+    gathered.release();
+    if (failed && !failed_message.empty()) return failure(failed_message, failed_status);
     if (failed) return http::Response::error(failed_status);
     if (!saw_file_part) return failure("No file part", 400);
     if (!saw_named_file) return failure("No selected file", 400);
@@ -236,6 +254,8 @@ http::Handling upload(const http::Request& req, Session& session, ServerContext&
   handling.on_abort = [state] { state->discard(); };
   handling.body_error = [state](const std::string& why) {
     state->discard();
+    if (state->failed && !state->failed_message.empty())
+      return failure(state->failed_message, state->failed_status);
     if (state->failed) return http::Response::error(state->failed_status);
     std::cout << "Subida rechazada: " << why << std::endl;
     return failure("El envío de archivos no es válido", 400);
@@ -260,7 +280,7 @@ http::Response delete_file(const http::Request& req, Session& session, ServerCon
   if (!link && ec) return failure(ec.message(), 500);
   std::error_code ignored;
   const bool looks_like_folder = fs::is_directory(fs::status(target, ignored));
-  if (!remove_tree(target, ec)) return failure(ec.message(), 500);
+  if (!platform::remove_tree(target, ec)) return failure(ec.message(), 500);
   ctx.log.log_activity(
       session, "Borrado",
       (looks_like_folder ? "Carpeta borrada: " : "Archivo borrado: ") + name_of(target));
@@ -285,6 +305,8 @@ http::Response rename_file(const http::Request& req, Session& session, ServerCon
   std::error_code ec;
   if (safe.empty() || upload_temp::is_temp_name(safe))
     ec = std::make_error_code(std::errc::invalid_argument);
+  else if (const char* refusal = rename_refusal(target, new_path))
+    return failure(refusal, 400);
   else
     platform::rename_noreplace(target, new_path, ec);
   if (ec) return failure(ec.message(), 500);
@@ -311,6 +333,7 @@ http::Response create_folder(const http::Request& req, Session& session, ServerC
   // Our temporaries' names are ours alone, as for uploads and renames.
   if (upload_temp::is_temp_name(safe))
     return failure(std::make_error_code(std::errc::invalid_argument).message(), 500);
+  if (!fits_path_limit(new_path)) return failure(PATH_TOO_LONG, 400);
   fs::create_directories(target, ec);
   if (ec) return failure(ec.message(), 500);
   // Something made meanwhile by someone else counts as there before us.
