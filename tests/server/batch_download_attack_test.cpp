@@ -36,27 +36,6 @@ constexpr bool MEMORY_BOUNDS_HOLD = true;
 
 constexpr std::size_t MIB = 1024 * 1024;
 
-// A socket to 127.0.0.1:port from `source` (any of 127.0.0.0/8) that takes in little,
-// so a client that never reads stops the server's sending soon.
-int connect_small_from(const char* source, int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source, &from.sin_addr);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // The status of the answer on fd, or 0 if none came within the seconds.
 int read_status(int fd, int seconds) {
   std::string reply;
@@ -294,7 +273,8 @@ TEST_F(BatchDownloadAttack, ArchivesNobodyReadsDoNotHoldUpOthers) {
   const std::string body = repeated_body("0/grande.bin", 50);
   std::vector<int> stalled;
   for (int i = 0; i < 16; ++i) {
-    const int fd = connect_small_from("127.0.0.2", server.port());
+    // A small receive buffer: a client that never reads soon stops the server's sending.
+    const int fd = testing_support::connect_loopback_from("127.0.0.2", server.port(), 4096);
     ASSERT_GE(fd, 0);
     send_all(fd, request_head("Content-Length: " + std::to_string(body.size()) + "\r\n") + body);
     stalled.push_back(fd);

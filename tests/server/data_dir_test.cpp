@@ -78,7 +78,8 @@ class HomeShare : public ::testing::Test {
            {"folders",
             {{{"path", home.string()}, {"allow_uploads", false}},
              {{"path", home.string()}, {"allow_uploads", true}}}}}}}};
-    write_text(data / "config.json", settings::encrypt_data(config));
+    server.set_config_file(data / "config.json");
+    server.write_config(config);
     {
       ScopedEnv xdg("XDG_CONFIG_HOME", (home / ".config").string());
       ScopedEnv user_home("HOME", home.string());

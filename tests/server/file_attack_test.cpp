@@ -27,25 +27,6 @@ constexpr bool MEMORY_BOUNDS_HOLD = false;  // sanitizers keep freed memory asid
 constexpr bool MEMORY_BOUNDS_HOLD = true;
 #endif
 
-// A connection to the server from a loopback address of our choosing, as clients
-// from many addresses would come.
-int connect_from(const std::string& source, int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source.c_str(), &local.sin_addr);
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(static_cast<uint16_t>(port));
-  remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 class FileAttack : public FileOpsServer {
  protected:
   // Bytes of the temporaries of uploads under way in the shared folder, and how many.
@@ -119,7 +100,7 @@ TEST_F(FileAttack, StalledUploadsHoldNoMoreThanTheySentAndLeaveNothing) {
     senders.emplace_back([&, s] {
       for (int i = s; i < UPLOADS; i += SENDERS) {
         const std::string source = "127.0.0." + std::to_string(2 + i / PER_ADDRESS);
-        const int fd = connect_from(source, server.port());
+        const int fd = testing_support::connect_loopback_from(source, server.port());
         if (fd < 0) {
           ++refused;
           continue;

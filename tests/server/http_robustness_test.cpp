@@ -19,30 +19,13 @@
 
 using testing_support::raw_exchange;
 using testing_support::ServerProcess;
+using testing_support::connect_loopback_from;
 
 namespace {
 
-// A socket to 127.0.0.1:port whose source address is `source` (any of 127.0.0.0/8).
-int connect_from(const char* source, int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source, &from.sin_addr);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // The answer to GET / sent from `source`, as far as it came within half a minute.
 std::string get_from(const char* source, int port) {
-  const int fd = connect_from(source, port);
+  const int fd = connect_loopback_from(source, port);
   if (fd < 0) return {};
   const std::string request = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
@@ -151,7 +134,7 @@ TEST_F(HttpRobustness, KeepsServingWhileManyConnectionsSitIdleOrHalfSent) {
   int refused = 0;
   for (const Source& source : sources) {
     for (int i = 0; i < source.connections; ++i) {
-      int fd = connect_from(source.address.c_str(), server.port());
+      int fd = connect_loopback_from(source.address.c_str(), server.port());
       ASSERT_GE(fd, 0) << source.address << " connection " << i;
       if (i % 2 == 1) {
         const char partial[] = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ";
@@ -301,7 +284,7 @@ struct Fetch {
 };
 Fetch sign_in_page_from(const char* source, int port) {
   const auto start = Steady::now();
-  const int fd = connect_from(source, port);
+  const int fd = connect_loopback_from(source, port);
   if (fd < 0) return {};
   testing_support::send_all(fd, "GET /login HTTP/1.1\r\nHost: x\r\n\r\n");
   const std::string answer = read_answer(fd, 10000);
@@ -339,7 +322,7 @@ TEST_F(SlowClients, SlowlorisFromThreeAddressesLeavesRoomForAFreshClient) {
   std::vector<int> held;
   for (const char* address : attackers) {
     for (int i = 0; i < ATTEMPTS; ++i) {
-      const int fd = connect_from(address, server.port());
+      const int fd = connect_loopback_from(address, server.port());
       if (fd < 0) continue;
       const std::string partial = "GET / HTTP/1.1\r\nHost: x\r\n";
       ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
@@ -485,7 +468,7 @@ TEST_F(SlowClients, FullTableShedsHalfSentHeadsBeforeDownloads) {
   std::vector<int> downloads;
   std::vector<std::string> received(DOWNLOADS);
   for (int d = 0; d < DOWNLOADS; ++d) {
-    const int fd = connect_from("127.0.0.2", server.port());
+    const int fd = connect_loopback_from("127.0.0.2", server.port());
     ASSERT_GE(fd, 0);
     testing_support::send_all(fd, "GET /0/grande.bin HTTP/1.1\r\nHost: x\r\nCookie: " + cookie +
                                       "\r\nConnection: close\r\n\r\n");
@@ -500,7 +483,7 @@ TEST_F(SlowClients, FullTableShedsHalfSentHeadsBeforeDownloads) {
   std::vector<int> heads;
   for (int h = 0; h < HEADS; ++h) {
     const std::string address = "127.0.0." + std::to_string(10 + h % 4);
-    const int fd = connect_from(address.c_str(), server.port());
+    const int fd = connect_loopback_from(address.c_str(), server.port());
     ASSERT_GE(fd, 0);
     const std::string partial = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ";
     ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);

@@ -70,20 +70,8 @@ class RawConnection {
 
  private:
   bool open() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ::inet_pton(AF_INET, source_, &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<uint16_t>(port_));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-      close();
-      return false;
-    }
-    return true;
+    fd_ = testing_support::connect_loopback_from(source_, port_);
+    return fd_ >= 0;
   }
   bool receive(std::string& into) {
     pollfd p{fd_, POLLIN, 0};

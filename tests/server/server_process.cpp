@@ -51,6 +51,25 @@ int connect_loopback(int port) {
   return fd;
 }
 
+int connect_loopback_from(const std::string& source, int port, int receive_buffer) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receive_buffer > 0)
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 void send_all(int fd, const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
@@ -61,15 +80,25 @@ void send_all(int fd, const std::string& bytes) {
 }
 
 int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+  // Below the ephemeral range that every outgoing connection of the parallel suites
+  // draws on (the panel's tests take 20000 and up), so few picks are taken before the
+  // server binds; start() moves on when one is.
+  constexpr int FIRST = 10000;
+  constexpr int LAST = 19999;
+  static std::mt19937 pick(std::random_device{}());
+  std::uniform_int_distribution<int> ports(FIRST, LAST);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const int port = ports(pick);
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);  // as the server binds it
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    if (free) return port;
+  }
+  throw std::runtime_error("no free port below the ephemeral range");
 }
 
 ServerProcess::ServerProcess() : dir_(make_temp_dir()), files_(dir_.string() + "-archivos") {
@@ -95,7 +124,8 @@ void ServerProcess::write_config(nlohmann::ordered_json document) {
 }
 
 void ServerProcess::write_raw_config(const std::string& content) {
-  std::ofstream(dir_ / "config.json", std::ios::binary) << content;
+  std::ofstream(config_file_.empty() ? dir_ / "config.json" : config_file_, std::ios::binary)
+      << content;
   document_.reset();
 }
 

@@ -32,6 +32,9 @@ class ServerProcess {
   void write_config(nlohmann::ordered_json document);
   // Writes config.json as given, byte for byte (no port added).
   void write_raw_config(const std::string& content);
+  // Where config.json goes, for a test whose data directory is not dir() (found
+  // through HOME or XDG_CONFIG_HOME); a new port is then written there too.
+  void set_config_file(std::filesystem::path file) { config_file_ = std::move(file); }
 
   // Starts the server and waits until it says it listens; false if it exited. A port
   // taken by another process between our pick and the server's bind is no failure: the
@@ -67,16 +70,20 @@ class ServerProcess {
   std::filesystem::path dir_;
   std::filesystem::path files_;
   std::filesystem::path binary_;
+  std::filesystem::path config_file_;  // empty: dir() / "config.json"
   pid_t pid_ = -1;
   int port_ = 0;
   std::optional<nlohmann::ordered_json> document_;  // what write_config last wrote
 };
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
+// A TCP port that nothing listens on right now, below the kernel's ephemeral range.
 int free_port();
 
 // A connected socket to 127.0.0.1:port, or -1.
 int connect_loopback(int port);
+// The same from another source address of 127.0.0.0/8, as clients from many addresses
+// would come; a receive buffer other than 0 makes a client that takes in little.
+int connect_loopback_from(const std::string& source, int port, int receive_buffer = 0);
 
 // Sends every byte unless the peer closes first.
 void send_all(int fd, const std::string& bytes);

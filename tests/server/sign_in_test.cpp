@@ -91,17 +91,9 @@ json cookie_payload(const std::string& cookie) {
 
 // One request on a socket whose source address is `source` (any of 127.0.0.0/8).
 std::string exchange_from(const char* source, int port, const std::string& bytes) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source, &from.sin_addr);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int fd = testing_support::connect_loopback_from(source, port);
   std::string reply;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
-      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+  if (fd >= 0) {
     ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     char buf[4096];
     pollfd p{fd, POLLIN, 0};
@@ -110,8 +102,8 @@ std::string exchange_from(const char* source, int port, const std::string& bytes
       if (n <= 0) break;
       reply.append(buf, static_cast<std::size_t>(n));
     }
+    ::close(fd);
   }
-  ::close(fd);
   return reply;
 }
 
