@@ -226,3 +226,193 @@ TEST_F(ServerLoad, FiveHundredIdleConnectionsLeaveRoomToSignInAndList) {
   for (int fd : idle) ::close(fd);
   EXPECT_TRUE(server.running());
 }
+
+// The family signed in and busy while one attack of each kind runs at once, each from
+// an address of its own: every family request is answered right, the server stays up
+// and its memory within bounds.
+TEST_F(ServerLoad, TheFamilyIsServedWhileEveryAttackRuns) {
+  using testing_support::connect_loopback_from;
+  using testing_support::send_all;
+  const fs::path eve_share = server.files() / "eva";
+  write_text(eve_share / "poco.txt", std::string(4096, 'e'));
+  write_text(eve_share / "grande.bin", body_of_big);
+  fs::create_directories(eve_share / "subidas");
+  server.write_config({{"users",
+                        {{{"username", "ana"},
+                          {"password", "clave"},
+                          {"folders", {{{"path", share.string()}, {"allow_uploads", true}}}}},
+                         {{"username", "eva"},
+                          {"password", "otra"},
+                          {"folders", {{{"path", eve_share.string()}, {"allow_uploads", true}}}}}}}});
+  ASSERT_TRUE(testing_support::eventually([&] { return !sign_in().empty(); }));
+  const std::string eve_cookie = server.signed_in_cookie("eva");
+  const std::string eve = "Cookie: " + eve_cookie + "\r\n";
+  const int port = server.port();
+  constexpr int SECONDS = LOAD_SECONDS / 2;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(SECONDS);
+  auto running = [&] { return std::chrono::steady_clock::now() < deadline; };
+  std::atomic<long> attack_requests{0};
+  std::vector<std::thread> attackers;
+
+  // Half-sent heads trickled a byte at a time, more than an address may hold.
+  for (int a = 0; a < 3; ++a)
+    attackers.emplace_back([&, a] {
+      const std::string source = "127.0.0." + std::to_string(20 + a);
+      std::vector<int> held;
+      while (running()) {
+        while (held.size() < 40) {
+          const int fd = connect_loopback_from(source, port);
+          if (fd < 0) break;
+          send_all(fd, "GET /login HTTP/1.1\r\nHost: x\r\n");
+          held.push_back(fd);
+        }
+        for (int fd : held) ::send(fd, "X", 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The server may have cut some: open new ones in their place.
+        for (auto it = held.begin(); it != held.end();) {
+          char byte;
+          if (::recv(*it, &byte, 1, MSG_DONTWAIT) == 0) {
+            ::close(*it);
+            it = held.erase(it);
+          } else {
+            ++it;
+          }
+        }
+      }
+      for (int fd : held) ::close(fd);
+    });
+  // Locked sign-ins with a 60 KB User-Agent, kept alive.
+  attackers.emplace_back([&] {
+    const std::string agent(60 * 1024, 'A');
+    const std::string request =
+        "POST /login HTTP/1.1\r\nHost: x\r\nUser-Agent: " + agent +
+        "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 26\r\n\r\n"
+        "username=ana&password=nope";
+    while (running()) {
+      const int fd = connect_loopback_from("127.0.0.30", port);
+      if (fd < 0) continue;
+      for (int i = 0; i < 50 && running(); ++i) {
+        send_all(fd, request);
+        char buffer[8192];
+        if (::recv(fd, buffer, sizeof buffer, 0) <= 0) break;
+        ++attack_requests;
+      }
+      ::close(fd);
+    }
+  });
+  // File views as fast as one signed-in client can ask, each an activity entry.
+  attackers.emplace_back([&] {
+    auto client = server.client();
+    while (running()) {
+      client.Get("/0/poco.txt", {{"Cookie", eve_cookie}});
+      ++attack_requests;
+    }
+  });
+  // Archive requests nested past any sensible depth, and archives left after a glance.
+  attackers.emplace_back([&] {
+    const std::string nested = std::string(2 << 20, '[') + std::string(2 << 20, ']');
+    std::string repeated = R"({"paths":[)";
+    for (int i = 0; i < 200; ++i) repeated += std::string(i ? "," : "") + R"("0/grande.bin")";
+    repeated += "]}";
+    for (int round = 0; running(); ++round) {
+      const std::string& body = round % 2 ? nested : repeated;
+      const int fd = connect_loopback_from("127.0.0.40", port, 4096);
+      if (fd < 0) continue;
+      send_all(fd, "POST /download_batch HTTP/1.1\r\nHost: x\r\n" + eve +
+                       "Content-Type: application/json\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n" + body);
+      char buffer[16384];
+      ::recv(fd, buffer, sizeof buffer, 0);
+      ::close(fd);
+      ++attack_requests;
+    }
+  });
+  // Uploads that stall after 256 KB and are dropped, from several addresses.
+  attackers.emplace_back([&] {
+    const std::string head_part = "--" + std::string(BOUNDARY) +
+                                  "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x.bin\"\r\n\r\n";
+    while (running()) {
+      std::vector<int> stalled;
+      for (int i = 0; i < 60 && running(); ++i) {
+        const int fd = connect_loopback_from("127.0.0." + std::to_string(50 + i / 15), port);
+        if (fd < 0) continue;
+        send_all(fd, "POST /upload/0/subidas HTTP/1.1\r\nHost: x\r\n" + eve +
+                         "Content-Type: multipart/form-data; boundary=" + BOUNDARY +
+                         "\r\nContent-Length: 104857600\r\n\r\n" + head_part + std::string(256 * 1024, 'u'));
+        stalled.push_back(fd);
+        ++attack_requests;
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      for (int fd : stalled) ::close(fd);
+    }
+  });
+
+  // The family meanwhile, from the PC's own address as on the home network.
+  std::atomic<int> failures{0}, requests{0};
+  std::atomic<long> slowest_sign_in_ms{0};
+  std::mutex lock;
+  std::vector<std::string> first_failures;
+  auto fail = [&](const std::string& what) {
+    ++failures;
+    std::lock_guard<std::mutex> guard(lock);
+    if (first_failures.size() < 10) first_failures.push_back(what);
+  };
+  std::atomic<long> peak_kib{0};
+  std::thread sampler([&] {
+    while (running()) {
+      peak_kib = std::max(peak_kib.load(), server.peak_resident_kib());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  std::vector<std::thread> family;
+  for (int c = 0; c < 4; ++c)
+    family.emplace_back([&, c] {
+      auto client = server.client();
+      client.set_read_timeout(30);
+      for (int i = 0; running(); ++i) {
+        const std::string tag = std::to_string(c) + "-" + std::to_string(i);
+        const auto started = std::chrono::steady_clock::now();
+        const std::string cookie = sign_in();
+        const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - started)
+                            .count();
+        for (long seen = slowest_sign_in_ms.load(); ms > seen && !slowest_sign_in_ms.compare_exchange_weak(seen, ms);) {
+        }
+        ++requests;
+        if (cookie.empty()) {
+          fail("sign-in " + tag);
+          continue;
+        }
+        auto list = client.Get("/0", {{"Cookie", cookie}});
+        if (!list || list->status != 200 || list->body.find("grande.bin") == std::string::npos)
+          fail("list " + tag);
+        auto range = client.Get("/0/grande.bin", {{"Cookie", cookie}, {"Range", "bytes=1000-1999"}});
+        if (!range || range->status != 206 || range->body != body_of_big.substr(1000, 1000))
+          fail("range " + tag);
+        auto upload = client.Post("/upload/0/subidas", {{"Cookie", cookie}},
+                                  testing_support::multipart_body({{"file", "f" + tag + ".txt", tag}}, BOUNDARY),
+                                  std::string("multipart/form-data; boundary=") + BOUNDARY);
+        if (!upload || upload->status != 200) fail("upload " + tag);
+        auto zip = client.Post("/download_batch", {{"Cookie", cookie}}, R"({"paths":["0/lote"]})",
+                               "application/json");
+        if (!zip || zip->status != 200 || zip->body.rfind("PK", 0) != 0) fail("zip " + tag);
+        requests += 4;
+      }
+    });
+  for (auto& t : family) t.join();
+  for (auto& t : attackers) t.join();
+  sampler.join();
+  RecordProperty("seconds", SECONDS);
+  RecordProperty("requests", requests.load());
+  RecordProperty("failed_requests", failures.load());
+  RecordProperty("attack_requests", std::to_string(attack_requests.load()));
+  RecordProperty("slowest_family_sign_in_ms", std::to_string(slowest_sign_in_ms.load()));
+  RecordProperty("peak_resident_kib", std::to_string(peak_kib.load()));
+  EXPECT_EQ(failures.load(), 0) << testing::PrintToString(first_failures);
+  EXPECT_GT(requests.load(), 20);
+  EXPECT_TRUE(server.running());
+  if (MEMORY_BOUNDS_HOLD) {
+    EXPECT_LT(peak_kib.load(), 512 * 1024) << "peak resident memory in KiB";
+  }
+  EXPECT_LT(server.read_file("security_log.json").size(), 32u << 20);
+}
