@@ -1,14 +1,12 @@
 #include "server/http/http_server.hpp"
 
-#include <arpa/inet.h>
 #include <microhttpd.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstring>
 #include <exception>
 #include <iostream>
 
+#include "platform/socket_address.hpp"
 #include "server/http/ascii.hpp"
 #include "server/http/compression.hpp"
 #include "server/http/form.hpp"
@@ -42,14 +40,7 @@ std::string client_address(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
   if (info == nullptr || info->client_addr == nullptr) return {};
-  char text[INET6_ADDRSTRLEN] = {};
-  const sockaddr* addr = info->client_addr;
-  if (addr->sa_family == AF_INET) {
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof text);
-  } else if (addr->sa_family == AF_INET6) {
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text, sizeof text);
-  }
-  return text;
+  return platform::socket_address_text(info->client_addr);
 }
 
 MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char* value) {
