@@ -4,7 +4,10 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QStringList>
 #include <QStyleFactory>
+
+#include "platform/emoji_fonts.hpp"
 
 namespace panel::style {
 namespace {
@@ -44,6 +47,15 @@ void apply_dark_appearance(QApplication& app) {
   }
   palette.setColor(QPalette::Disabled, QPalette::Button, QColor(BORDER));
   app.setPalette(palette);
+  // Every font the panel makes starts from the application's, so emoji fall back alike.
+  const auto emoji = platform::emoji_font_families();
+  if (!emoji.empty()) {
+    QFont font = app.font();
+    QStringList families{font.family()};
+    for (const auto& family : emoji) families << QString::fromStdString(family);
+    font.setFamilies(families);
+    app.setFont(font);
+  }
 }
 
 QLabel* label(const QString& text, int pixel_size, bool bold, const char* colour,

@@ -36,6 +36,17 @@ long long read_some(int fd, char* buffer, std::size_t size, std::error_code& ec)
   }
 }
 
+long long read_at(int fd, char* buffer, std::size_t size, std::uint64_t offset,
+                  std::error_code& ec) {
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+    if (got >= 0) return got;
+    if (errno == EINTR) continue;
+    ec = last_error();
+    return -1;
+  }
+}
+
 bool flush_to_disk(int fd, std::error_code& ec) {
   if (::fdatasync(fd) == 0) return true;
   ec = last_error();

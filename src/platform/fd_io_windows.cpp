@@ -52,6 +52,21 @@ long long read_some(int fd, char* buffer, std::size_t size, std::error_code& ec)
   return got;
 }
 
+long long read_at(int fd, char* buffer, std::size_t size, std::uint64_t offset,
+                  std::error_code& ec) {
+  const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (!ReadFile(os_handle(fd), buffer, chunk, &got, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    ec = last_error();
+    return -1;
+  }
+  return got;
+}
+
 bool flush_to_disk(int fd, std::error_code& ec) {
   if (FlushFileBuffers(os_handle(fd))) return true;
   ec = last_error();

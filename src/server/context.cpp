@@ -1,8 +1,6 @@
 #include "server/context.hpp"
 
-#include <sys/stat.h>
-
-
+#include "platform/file_stamp.hpp"
 #include "settings/server_config.hpp"
 
 namespace server {
@@ -13,23 +11,6 @@ double system_clock_seconds() {
 }
 
 namespace {
-
-std::optional<SettingsCache::Stamp> stamp_of(const std::filesystem::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return std::nullopt;
-  SettingsCache::Stamp stamp;
-  stamp.device = static_cast<unsigned long long>(st.st_dev);
-  stamp.inode = static_cast<unsigned long long>(st.st_ino);
-  stamp.size = static_cast<unsigned long long>(st.st_size);
-#ifdef __linux__
-  stamp.modified_ns = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
-  stamp.changed_ns = st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec;
-#else
-  stamp.modified_ns = static_cast<long long>(st.st_mtime) * 1'000'000'000LL;
-  stamp.changed_ns = static_cast<long long>(st.st_ctime) * 1'000'000'000LL;
-#endif
-  return stamp;
-}
 
 // File systems stamp times in ticks: a file changed within the last tick could change
 // again under the same stamp, so it is not trusted yet. Stamps with a fraction of a
@@ -51,7 +32,7 @@ long long wall_clock_ns() {
 }  // namespace
 
 std::shared_ptr<const nlohmann::ordered_json> SettingsCache::get() {
-  const auto before = stamp_of(file_);
+  const auto before = platform::file_stamp(file_);
   {
     std::lock_guard lock(mutex_);
     if (before && stamp_ && *before == *stamp_) return settings_;
@@ -59,7 +40,7 @@ std::shared_ptr<const nlohmann::ordered_json> SettingsCache::get() {
   // Read outside the lock: right after a change every request reads for itself, as
   // they all did before there was a cache.
   auto read = std::make_shared<const nlohmann::ordered_json>(settings::load_server_config(file_));
-  const auto after = stamp_of(file_);
+  const auto after = platform::file_stamp(file_);
   const long long now_ns = wall_clock_ns();
   const bool settled = before && after && *before == *after &&
                        before->modified_ns < now_ns - settled_after(*before) &&

@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/file_stamp.hpp"
 #include "server/data_dir_guard.hpp"
 #include "server/login_lockout.hpp"
 #include "server/security_log.hpp"
@@ -40,11 +41,7 @@ class SettingsCache {
   // The stored settings; read again whenever the file is not the one last read.
   std::shared_ptr<const nlohmann::ordered_json> get();
 
-  struct Stamp {
-    unsigned long long device = 0, inode = 0, size = 0;
-    long long modified_ns = 0, changed_ns = 0;
-    bool operator==(const Stamp&) const = default;
-  };
+  using Stamp = platform::FileStamp;
 
  private:
   const std::filesystem::path file_;

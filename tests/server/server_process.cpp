@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -104,9 +105,13 @@ int free_port() {
 ServerProcess::ServerProcess() : dir_(make_temp_dir()), files_(dir_.string() + "-archivos") {
   fs::create_directory(files_);
   binary_ = dir_ / "celvara";
+  // Another build of the server may stand in for the one built beside the suite (the
+  // Windows executable under wine, through a launcher script).
+  const char* other = std::getenv("CELVARA_SERVER_BINARY");
+  const fs::path program = other != nullptr && *other != '\0' ? fs::path(other) : fs::path(CELVARA_BINARY);
   std::error_code ec;
-  fs::create_hard_link(CELVARA_BINARY, binary_, ec);
-  if (ec) fs::copy_file(CELVARA_BINARY, binary_);
+  fs::create_hard_link(program, binary_, ec);
+  if (ec) fs::copy_file(program, binary_);
   port_ = free_port();
 }
 

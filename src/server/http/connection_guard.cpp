@@ -1,73 +1,20 @@
 #include "server/http/connection_guard.hpp"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cstring>
+
+#include "platform/socket_address.hpp"
 
 namespace http {
 
 struct ConnectionGuard::Entry {
-  int fd = -1;
-  sockaddr_storage peer{};
+  std::uintptr_t socket = 0;
+  std::string address;  // without the port: what the per-address count goes by
+  std::string peer;     // with the port: this connection's own
   Clock::time_point since;  // when the head now due began to be waited for
   bool waiting = true;      // for a head, not in a request
   bool cut = false;
   std::list<Entry>::iterator self;
 };
-
-namespace {
-
-bool same_peer(const sockaddr_storage& a, const sockaddr_storage& b) {
-  if (a.ss_family != b.ss_family) return false;
-  if (a.ss_family == AF_INET) {
-    const auto& x = reinterpret_cast<const sockaddr_in&>(a);
-    const auto& y = reinterpret_cast<const sockaddr_in&>(b);
-    return x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
-  }
-  if (a.ss_family == AF_INET6) {
-    const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
-    const auto& y = reinterpret_cast<const sockaddr_in6&>(b);
-    return x.sin6_port == y.sin6_port &&
-           std::memcmp(&x.sin6_addr, &y.sin6_addr, sizeof x.sin6_addr) == 0;
-  }
-  return false;
-}
-
-// The address without the port, as a map key; empty for what is neither IPv4 nor IPv6.
-std::string address_key(const sockaddr* address) {
-  if (address == nullptr) return {};
-  if (address->sa_family == AF_INET) {
-    const auto& in = reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
-    return std::string(reinterpret_cast<const char*>(&in), sizeof in);
-  }
-  if (address->sa_family == AF_INET6) {
-    const auto& in6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
-    return std::string(reinterpret_cast<const char*>(&in6), sizeof in6);
-  }
-  return {};
-}
-
-bool own_loopback(const sockaddr* address) {
-  if (address == nullptr) return false;
-  if (address->sa_family == AF_INET)
-    return reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
-  if (address->sa_family == AF_INET6) {
-    const auto& in6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
-    static const unsigned char mapped[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
-    return IN6_IS_ADDR_LOOPBACK(&in6) || std::memcmp(&in6, mapped, sizeof mapped) == 0;
-  }
-  return false;
-}
-
-socklen_t address_size(const sockaddr* address) {
-  if (address->sa_family == AF_INET) return sizeof(sockaddr_in);
-  if (address->sa_family == AF_INET6) return sizeof(sockaddr_in6);
-  return 0;
-}
-
-}  // namespace
 
 ConnectionGuard::ConnectionGuard(std::chrono::milliseconds head_deadline, unsigned keep_at_most,
                                  unsigned per_address)
@@ -77,9 +24,9 @@ ConnectionGuard::ConnectionGuard(std::chrono::milliseconds head_deadline, unsign
       watcher_([this] { watch(); }) {}
 
 bool ConnectionGuard::admits(const sockaddr* peer) {
-  if (own_loopback(peer)) return true;
+  if (platform::is_own_loopback(peer)) return true;
   std::lock_guard lock(mutex_);
-  auto it = by_address_.find(address_key(peer));
+  auto it = by_address_.find(platform::socket_address_key(peer));
   return it == by_address_.end() || it->second < per_address_;
 }
 
@@ -92,14 +39,15 @@ ConnectionGuard::~ConnectionGuard() {
   watcher_.join();
 }
 
-ConnectionGuard::Entry* ConnectionGuard::opened(int fd, const sockaddr* peer) {
+ConnectionGuard::Entry* ConnectionGuard::opened(std::uintptr_t socket, const sockaddr* peer) {
   std::lock_guard lock(mutex_);
   Entry& entry = entries_.emplace_back();
   entry.self = std::prev(entries_.end());
-  entry.fd = fd;
-  if (peer != nullptr) std::memcpy(&entry.peer, peer, address_size(peer));
+  entry.socket = socket;
+  entry.address = platform::socket_address_key(peer);
+  entry.peer = platform::socket_peer_key(peer);
   entry.since = Clock::now();
-  ++by_address_[address_key(peer)];
+  ++by_address_[entry.address];
   ++uncut_;
   while (uncut_ > keep_at_most_) {
     Entry* oldest = nullptr;
@@ -130,7 +78,7 @@ void ConnectionGuard::closed(Entry* entry) {
   if (entry == nullptr) return;
   std::lock_guard lock(mutex_);
   if (!entry->cut) --uncut_;
-  auto it = by_address_.find(address_key(reinterpret_cast<const sockaddr*>(&entry->peer)));
+  auto it = by_address_.find(entry->address);
   if (it != by_address_.end() && --it->second == 0) by_address_.erase(it);
   entries_.erase(entry->self);
 }
@@ -143,13 +91,9 @@ void ConnectionGuard::cut(Entry& entry) {
   if (entry.cut) return;
   entry.cut = true;
   --uncut_;
-  sockaddr_storage now{};
-  socklen_t size = sizeof now;
-  if (::getpeername(entry.fd, reinterpret_cast<sockaddr*>(&now), &size) != 0 ||
-      !same_peer(now, entry.peer))
-    return;
+  if (entry.peer.empty() || platform::connected_peer_key(entry.socket) != entry.peer) return;
   // Wakes the connection's thread, which sees the end of the stream and closes it.
-  ::shutdown(entry.fd, SHUT_RDWR);
+  platform::shut_down_socket(entry.socket);
 }
 
 void ConnectionGuard::watch() {

@@ -7,15 +7,16 @@
 // A connection in the middle of a request (a download, an upload) is never cut here.
 // One address may hold only so many connections, except the PC's own 127.0.0.1 and
 // ::1 (its panel and browser, or a local tunnel that brings outside visitors in).
-#include <sys/socket.h>
-
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <list>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
+
+struct sockaddr;
 
 namespace http {
 
@@ -34,8 +35,8 @@ class ConnectionGuard {
   // Whether a new connection from peer may be taken: its address holds fewer than
   // per_address.
   bool admits(const sockaddr* peer);
-  // A connection was accepted on fd from peer; its head is due from now.
-  Entry* opened(int fd, const sockaddr* peer);
+  // A connection was accepted on the socket from peer; its head is due from now.
+  Entry* opened(std::uintptr_t socket, const sockaddr* peer);
   // Its head (and any small body) is in: no deadline until its answer is done.
   void underway(Entry* entry);
   // Its answer is done: the next head is due from now.

@@ -1,18 +1,17 @@
 #include "server/http/http_server.hpp"
 
-#include <arpa/inet.h>
 #include <microhttpd.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <iostream>
 
+#include "platform/fd_io.hpp"
+#include "platform/socket_address.hpp"
 #include "server/http/ascii.hpp"
 #include "server/http/compression.hpp"
 #include "server/http/connection_guard.hpp"
@@ -48,14 +47,7 @@ std::string client_address(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
   if (info == nullptr || info->client_addr == nullptr) return {};
-  char text[INET6_ADDRSTRLEN] = {};
-  const sockaddr* addr = info->client_addr;
-  if (addr->sa_family == AF_INET) {
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(addr)->sin_addr, text, sizeof text);
-  } else if (addr->sa_family == AF_INET6) {
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(addr)->sin6_addr, text, sizeof text);
-  }
-  return text;
+  return platform::socket_address_text(info->client_addr);
 }
 
 ConnectionGuard::Entry* guard_entry(MHD_Connection* connection) {
@@ -76,7 +68,8 @@ void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
     const MHD_ConnectionInfo* peer =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     if (fd == nullptr) return;
-    *socket_context = guard.opened(fd->connect_fd, peer != nullptr ? peer->client_addr : nullptr);
+    *socket_context = guard.opened(static_cast<std::uintptr_t>(fd->connect_fd),
+                                   peer != nullptr ? peer->client_addr : nullptr);
   } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
     guard.closed(static_cast<ConnectionGuard::Entry*>(*socket_context));
     *socket_context = nullptr;
@@ -133,9 +126,9 @@ bool read_whole(const FileBody& file, std::string& body) {
   body.resize(static_cast<std::size_t>(file.length));
   std::size_t done = 0;
   while (done < body.size()) {
-    const ssize_t n = ::pread(file.fd, body.data() + done, body.size() - done,
-                              static_cast<off_t>(file.offset + done));
-    if (n < 0 && errno == EINTR) continue;
+    std::error_code ec;
+    const long long n =
+        platform::read_at(file.fd, body.data() + done, body.size() - done, file.offset + done, ec);
     if (n <= 0) {
       body.clear();
       return false;
