@@ -17,6 +17,7 @@
 #include <httplib.h>
 
 #include "../support/fake_upnp.hpp"
+#include "../support/free_port.hpp"
 #include "settings/config_codec.hpp"
 
 namespace fs = std::filesystem;
@@ -38,25 +39,9 @@ fs::path make_temp_dir() {
 }  // namespace
 
 int free_port() {
-  // Below the kernel's ephemeral range, which every outgoing connection of the parallel
-  // suites draws on: a port picked there could be taken before the child binds it, and
-  // the child's failure box would then wait for a click nobody makes.
-  constexpr int FIRST = 20000;
-  constexpr int LAST = 32767;
-  static std::mt19937 pick(std::random_device{}());
-  std::uniform_int_distribution<int> ports(FIRST, LAST);
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    const int port = ports(pick);
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);  // as the server binds it
-    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    if (free) return port;
-  }
-  throw std::runtime_error("no free port below the ephemeral range");
+  // The child's failure box on a taken port would wait for a click nobody makes: a
+  // range of the panel suites' own keeps that rare.
+  return testing_support::free_port_between(20000, 32767);
 }
 
 bool accepts_connections(int port) {

@@ -29,6 +29,58 @@ constexpr bool MEMORY_BOUNDS_HOLD = true;
 #endif
 constexpr const char* BOUNDARY = "----celvara-load-boundary-8Hq1";
 
+// Failed requests, with the first few named for the test's message.
+class Failures {
+ public:
+  void add(const std::string& what) {
+    ++count_;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (first_.size() < 10) first_.push_back(what);
+  }
+  int count() const { return count_.load(); }
+  std::string first() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return testing::PrintToString(first_);
+  }
+
+ private:
+  std::atomic<int> count_{0};
+  std::mutex lock_;
+  std::vector<std::string> first_;
+};
+
+// The server's peak resident memory, read every 20 ms until the deadline and once
+// more at the end: the kernel's peak (VmHWM) of a process of many threads can read
+// lower later on, once the heap is trimmed.
+class PeakSampler {
+ public:
+  PeakSampler(ServerProcess& server, std::chrono::steady_clock::time_point until)
+      : server_(server), thread_([this, until] {
+          while (std::chrono::steady_clock::now() < until) {
+            note();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }) {}
+  ~PeakSampler() {
+    if (thread_.joinable()) thread_.join();
+  }
+  long finish() {
+    if (thread_.joinable()) thread_.join();
+    note();
+    return peak_kib_.load();
+  }
+
+ private:
+  void note() {
+    const long now = server_.peak_resident_kib();
+    for (long seen = peak_kib_.load(); now > seen && !peak_kib_.compare_exchange_weak(seen, now);) {
+    }
+  }
+  ServerProcess& server_;
+  std::atomic<long> peak_kib_{0};
+  std::thread thread_;  // last: starts once the members above exist
+};
+
 class ServerLoad : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,30 +116,12 @@ class ServerLoad : public ::testing::Test {
 
 TEST_F(ServerLoad, SixtyFourSignedInClientsAtOnceLoseNothing) {
   constexpr int CLIENTS = 64;
-  std::atomic<int> failures{0}, requests{0}, uploads{0}, downloads{0}, batches{0};
-  std::mutex lock;
-  std::vector<std::string> first_failures;
-  auto fail = [&](const std::string& what) {
-    ++failures;
-    std::lock_guard<std::mutex> guard(lock);
-    if (first_failures.size() < 10) first_failures.push_back(what);
-  };
+  std::atomic<int> requests{0}, uploads{0}, downloads{0}, batches{0};
+  Failures failures;
+  auto fail = [&](const std::string& what) { failures.add(what); };
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(LOAD_SECONDS);
-  // The kernel's peak (VmHWM) of a process of many threads can read lower later on, once
-  // the heap is trimmed: the peak is the highest of readings taken all along.
-  std::atomic<long> peak_kib{0};
-  auto note_peak = [&] {
-    const long now = server.peak_resident_kib();
-    for (long seen = peak_kib.load(); now > seen && !peak_kib.compare_exchange_weak(seen, now);) {
-    }
-  };
-  std::thread sampler([&] {
-    while (std::chrono::steady_clock::now() < deadline) {
-      note_peak();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
+  PeakSampler sampler(server, deadline);
   std::vector<std::thread> clients;
   for (int c = 0; c < CLIENTS; ++c) {
     clients.emplace_back([&, c] {
@@ -146,21 +180,20 @@ TEST_F(ServerLoad, SixtyFourSignedInClientsAtOnceLoseNothing) {
     });
   }
   for (auto& t : clients) t.join();
-  sampler.join();
-  note_peak();
+  const long peak_kib = sampler.finish();
   std::cout << "[ load ] " << requests.load() << " requests from " << CLIENTS << " clients in "
-            << LOAD_SECONDS << " s, peak resident " << peak_kib.load() << " KiB\n";
+            << LOAD_SECONDS << " s, peak resident " << peak_kib << " KiB\n";
   // The figures the reliability report shows (scripts/reliability-report reads them).
   RecordProperty("clients", CLIENTS);
   RecordProperty("seconds", LOAD_SECONDS);
   RecordProperty("requests", requests.load());
-  RecordProperty("failed_requests", failures.load());
+  RecordProperty("failed_requests", failures.count());
   RecordProperty("uploads", uploads.load());
   RecordProperty("downloads", downloads.load());
   RecordProperty("zips", batches.load());
-  RecordProperty("peak_resident_kib", std::to_string(peak_kib.load()));
+  RecordProperty("peak_resident_kib", std::to_string(peak_kib));
 
-  EXPECT_EQ(failures.load(), 0) << testing::PrintToString(first_failures);
+  EXPECT_EQ(failures.count(), 0) << failures.first();
   EXPECT_TRUE(server.running());
   // Every upload reported as stored is on the disk.
   std::size_t stored = 0;
@@ -188,7 +221,7 @@ TEST_F(ServerLoad, SixtyFourSignedInClientsAtOnceLoseNothing) {
   EXPECT_EQ(actions["Descarga"], downloads.load());
   EXPECT_EQ(actions["Descarga Múltiple"], batches.load());
   if (MEMORY_BOUNDS_HOLD) {
-    EXPECT_LT(peak_kib.load(), 256 * 1024) << "peak resident memory in KiB";
+    EXPECT_LT(peak_kib, 256 * 1024) << "peak resident memory in KiB";
   }
 }
 
@@ -348,22 +381,11 @@ TEST_F(ServerLoad, TheFamilyIsServedWhileEveryAttackRuns) {
   });
 
   // The family meanwhile, from the PC's own address as on the home network.
-  std::atomic<int> failures{0}, requests{0};
+  std::atomic<int> requests{0};
   std::atomic<long> slowest_sign_in_ms{0};
-  std::mutex lock;
-  std::vector<std::string> first_failures;
-  auto fail = [&](const std::string& what) {
-    ++failures;
-    std::lock_guard<std::mutex> guard(lock);
-    if (first_failures.size() < 10) first_failures.push_back(what);
-  };
-  std::atomic<long> peak_kib{0};
-  std::thread sampler([&] {
-    while (running()) {
-      peak_kib = std::max(peak_kib.load(), server.peak_resident_kib());
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  });
+  Failures failures;
+  auto fail = [&](const std::string& what) { failures.add(what); };
+  PeakSampler sampler(server, deadline);
   std::vector<std::thread> family;
   for (int c = 0; c < 4; ++c)
     family.emplace_back([&, c] {
@@ -401,18 +423,18 @@ TEST_F(ServerLoad, TheFamilyIsServedWhileEveryAttackRuns) {
     });
   for (auto& t : family) t.join();
   for (auto& t : attackers) t.join();
-  sampler.join();
+  const long peak_kib = sampler.finish();
   RecordProperty("seconds", SECONDS);
   RecordProperty("requests", requests.load());
-  RecordProperty("failed_requests", failures.load());
+  RecordProperty("failed_requests", failures.count());
   RecordProperty("attack_requests", std::to_string(attack_requests.load()));
   RecordProperty("slowest_family_sign_in_ms", std::to_string(slowest_sign_in_ms.load()));
-  RecordProperty("peak_resident_kib", std::to_string(peak_kib.load()));
-  EXPECT_EQ(failures.load(), 0) << testing::PrintToString(first_failures);
+  RecordProperty("peak_resident_kib", std::to_string(peak_kib));
+  EXPECT_EQ(failures.count(), 0) << failures.first();
   EXPECT_GT(requests.load(), 20);
   EXPECT_TRUE(server.running());
   if (MEMORY_BOUNDS_HOLD) {
-    EXPECT_LT(peak_kib.load(), 512 * 1024) << "peak resident memory in KiB";
+    EXPECT_LT(peak_kib, 512 * 1024) << "peak resident memory in KiB";
   }
   EXPECT_LT(server.read_file("security_log.json").size(), 32u << 20);
 }

@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "../support/free_port.hpp"
 #include "server/session.hpp"
 #include "settings/config_codec.hpp"
 #include "settings/server_config.hpp"
@@ -80,27 +81,7 @@ void send_all(int fd, const std::string& bytes) {
   }
 }
 
-int free_port() {
-  // Below the ephemeral range that every outgoing connection of the parallel suites
-  // draws on (the panel's tests take 20000 and up), so few picks are taken before the
-  // server binds; start() moves on when one is.
-  constexpr int FIRST = 10000;
-  constexpr int LAST = 19999;
-  static std::mt19937 pick(std::random_device{}());
-  std::uniform_int_distribution<int> ports(FIRST, LAST);
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    const int port = ports(pick);
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);  // as the server binds it
-    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    if (free) return port;
-  }
-  throw std::runtime_error("no free port below the ephemeral range");
-}
+int free_port() { return free_port_between(10000, 19999); }  // the panel's take 20000 up
 
 ServerProcess::ServerProcess() : dir_(make_temp_dir()), files_(dir_.string() + "-archivos") {
   fs::create_directory(files_);
