@@ -253,12 +253,15 @@ std::string ServerProcess::read_file(const fs::path& relative) const {
 
 std::string ServerProcess::settled_log() const {
   using namespace std::chrono_literals;
+  // The writer gathers entries for a moment before each rewrite, and an archive's entry
+  // is queued only once its last byte is out: one quiet look can come too early, so the
+  // file must stay the same over two looks in a row.
   std::string last = read_file("security_log.json");
   const auto give_up = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < give_up) {
+  for (int quiet = 0; quiet < 2 && std::chrono::steady_clock::now() < give_up;) {
     std::this_thread::sleep_for(300ms);
     std::string now = read_file("security_log.json");
-    if (now == last) break;
+    quiet = now == last ? quiet + 1 : 0;
     last = std::move(now);
   }
   return last;
