@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "server/session.hpp"
+#include "server/core/session.hpp"
 #include "settings/config_codec.hpp"
 #include "settings/server_config.hpp"
 
