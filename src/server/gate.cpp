@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "server/crypto.hpp"
+#include "server/core/crypto.hpp"
 #include "server/http/ascii.hpp"
 
 namespace server {

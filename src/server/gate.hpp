@@ -3,7 +3,7 @@
 // the headers every response carries.
 #include <vector>
 
-#include "server/context.hpp"
+#include "server/core/context.hpp"
 #include "server/http/http_server.hpp"
 #include "server/route.hpp"
 

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "server/context.hpp"
+#include "server/core/context.hpp"
+#include "server/core/session.hpp"
 #include "server/http/http_server.hpp"
-#include "server/session.hpp"
 
 namespace server {
 

@@ -1,13 +1,13 @@
 // The one list of the server's endpoints, read top to bottom. Fixed paths come before
 // the catch-all "/<subpath>", so they are never taken for a subpath.
-#include "server/batch_download.hpp"
-#include "server/browse.hpp"
-#include "server/file_ops.hpp"
-#include "server/robots.hpp"
+#include "server/handlers/batch_download.hpp"
+#include "server/handlers/browse.hpp"
+#include "server/handlers/file_ops.hpp"
+#include "server/handlers/robots.hpp"
+#include "server/handlers/sign_in.hpp"
+#include "server/handlers/static_assets.hpp"
+#include "server/handlers/webapp.hpp"
 #include "server/route.hpp"
-#include "server/sign_in.hpp"
-#include "server/static_assets.hpp"
-#include "server/webapp.hpp"
 
 namespace server {
 

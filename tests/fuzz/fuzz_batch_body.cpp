@@ -18,8 +18,8 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "server/batch_body.hpp"
-#include "server/batch_download.hpp"
+#include "server/handlers/batch_body.hpp"
+#include "server/handlers/batch_download.hpp"
 #include "server/http/http_error.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "fuzz_support.hpp"
 #include "reference_codecs.hpp"
-#include "server/safe_file_name.hpp"
+#include "server/files/safe_file_name.hpp"
 
 namespace {
 

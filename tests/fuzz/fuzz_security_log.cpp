@@ -17,7 +17,8 @@
 
 #include "fuzz_support.hpp"
 #include "reference_codecs.hpp"
-#include "server/security_log.hpp"
+#include "server/core/client_profile.hpp"
+#include "server/core/security_log.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "server/crypto.hpp"
-#include "server/session.hpp"
+#include "server/core/crypto.hpp"
+#include "server/core/session.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "server/size_format.hpp"
+#include "server/pages/size_format.hpp"
 
 namespace {
 

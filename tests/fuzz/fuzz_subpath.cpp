@@ -12,9 +12,9 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "server/context.hpp"
+#include "server/core/context.hpp"
+#include "server/files/shared_folders.hpp"
 #include "server/http/http_error.hpp"
-#include "server/shared_folders.hpp"
 
 namespace {
 

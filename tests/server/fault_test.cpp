@@ -19,7 +19,7 @@
 
 #include "file_ops_fixture.hpp"
 #include "platform/files.hpp"
-#include "server/file_ops.hpp"
+#include "server/handlers/file_ops.hpp"
 
 namespace fs = std::filesystem;
 using testing_support::connect_loopback;

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <thread>
 
-#include "server/crypto.hpp"
-#include "server/server_clock.hpp"
-#include "server/session.hpp"
+#include "server/core/crypto.hpp"
+#include "server/core/server_clock.hpp"
+#include "server/core/session.hpp"
 #include "server_process.hpp"
 #include "settings/config_codec.hpp"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "file_ops_fixture.hpp"
-#include "server/log_writer.hpp"
-#include "server/security_log.hpp"
+#include "server/core/log_writer.hpp"
+#include "server/core/security_log.hpp"
 
 namespace fs = std::filesystem;
 using testing_support::ServerProcess;

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "../support/free_port.hpp"
-#include "server/session.hpp"
+#include "server/core/session.hpp"
 #include "settings/config_codec.hpp"
 #include "settings/server_config.hpp"
 

@@ -16,9 +16,9 @@
 #include <set>
 #include <thread>
 
-#include "server/crypto.hpp"
-#include "server/security_log.hpp"
-#include "server/server_clock.hpp"
+#include "server/core/crypto.hpp"
+#include "server/core/security_log.hpp"
+#include "server/core/server_clock.hpp"
 #include "server_process.hpp"
 
 using nlohmann::json;

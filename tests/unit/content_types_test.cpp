@@ -1,7 +1,7 @@
 // Content types by extension, and which of them may run script when shown inline.
 #include <gtest/gtest.h>
 
-#include "server/content_types.hpp"
+#include "server/files/content_types.hpp"
 
 using server::can_run_script;
 using server::content_type_for;

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "server/explorer_page.hpp"
+#include "server/pages/explorer_page.hpp"
 
 using server::ExplorerContext;
 using server::Item;

@@ -1,7 +1,7 @@
 // The pieces of a file answer that do not need a server: ranges, names, dates.
 #include <gtest/gtest.h>
 
-#include "server/file_response.hpp"
+#include "server/files/file_response.hpp"
 
 using server::choose_range;
 using server::RangeKind;

@@ -1,4 +1,4 @@
-#include "server/latin_ascii.hpp"
+#include "server/files/latin_ascii.hpp"
 
 #include <gtest/gtest.h>
 

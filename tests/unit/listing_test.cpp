@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "server/listing.hpp"
+#include "server/files/listing.hpp"
 #include "settings_test_support.hpp"
 
 using server::Item;

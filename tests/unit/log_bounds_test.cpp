@@ -7,8 +7,8 @@
 #include <chrono>
 #include <optional>
 
-#include "server/log_writer.hpp"
-#include "server/security_log.hpp"
+#include "server/core/log_writer.hpp"
+#include "server/core/security_log.hpp"
 #include "settings_test_support.hpp"
 
 using celvara_test::read_text;

@@ -4,7 +4,7 @@
 
 #include <kainjow/mustache.hpp>
 
-#include "server/row_template.hpp"
+#include "server/pages/row_template.hpp"
 #include "template_files.hpp"
 #include "templates/templates.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "server/files/safe_file_name.hpp"
 #include "server/http/utf8.hpp"
-#include "server/safe_file_name.hpp"
 
 namespace {
 

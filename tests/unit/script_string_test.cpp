@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/script_string.hpp"
+#include "server/pages/script_string.hpp"
 
 using server::script_string_literal;
 

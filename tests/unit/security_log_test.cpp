@@ -9,7 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "server/security_log.hpp"
+#include "server/core/client_profile.hpp"
+#include "server/core/security_log.hpp"
 #include "settings_test_support.hpp"
 
 using celvara_test::read_text;

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/files.hpp"
-#include "server/login_lockout.hpp"
-#include "server/signed_out.hpp"
+#include "server/core/login_lockout.hpp"
+#include "server/core/signed_out.hpp"
 #include "settings_test_support.hpp"
 
 namespace {

@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "server/context.hpp"
+#include "server/core/context.hpp"
+#include "server/files/shared_folders.hpp"
 #include "server/http/http_error.hpp"
-#include "server/shared_folders.hpp"
 #include "settings_test_support.hpp"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 
 #include <regex>
 
-#include "server/size_format.hpp"
+#include "server/pages/size_format.hpp"
 
 using server::filesizeformat;
 

@@ -1,6 +1,6 @@
 // Upload buffers: they grow with what arrives, never past the pool, and a stalled one is
 // written out and given back.
-#include "server/upload_buffers.hpp"
+#include "server/files/upload_buffers.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

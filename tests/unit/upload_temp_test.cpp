@@ -1,5 +1,5 @@
 // Upload temporaries: their names, their notes, and which of them a start removes.
-#include "server/upload_temp.hpp"
+#include "server/files/upload_temp.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "server/viewings.hpp"
+#include "server/core/viewings.hpp"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "platform/cpu_cores.hpp"
-#include "server/deflate_blocks.hpp"
-#include "server/zip_format.hpp"
-#include "server/zip_writer.hpp"
+#include "server/zip/deflate_blocks.hpp"
+#include "server/zip/zip_format.hpp"
+#include "server/zip/zip_writer.hpp"
 #include "settings_test_support.hpp"
 
 namespace {
