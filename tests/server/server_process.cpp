@@ -253,15 +253,22 @@ std::string ServerProcess::read_file(const fs::path& relative) const {
 
 std::string ServerProcess::settled_log() const {
   using namespace std::chrono_literals;
-  // The writer gathers entries for a moment before each rewrite, and an archive's entry
-  // is queued only once its last byte is out: one quiet look can come too early, so the
-  // file must stay the same over two looks in a row.
+  // The writer gathers entries for a moment before each rewrite, an archive's entry is
+  // queued only once its last byte is out, and a rewrite's flush to disk can stall for
+  // a second on a busy machine: the file must stay the same over two looks in a row
+  // with no rewrite's temporary beside it.
+  auto rewriting = [this] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir_, ec))
+      if (entry.path().filename().string().starts_with(".security_log.json.tmp-")) return true;
+    return false;
+  };
   std::string last = read_file("security_log.json");
   const auto give_up = std::chrono::steady_clock::now() + 10s;
   for (int quiet = 0; quiet < 2 && std::chrono::steady_clock::now() < give_up;) {
     std::this_thread::sleep_for(300ms);
     std::string now = read_file("security_log.json");
-    quiet = now == last ? quiet + 1 : 0;
+    quiet = now == last && !rewriting() ? quiet + 1 : 0;
     last = std::move(now);
   }
   return last;
