@@ -431,7 +431,8 @@ TEST_F(ServerLoad, TheFamilyIsServedWhileEveryAttackRuns) {
   RecordProperty("slowest_family_sign_in_ms", std::to_string(slowest_sign_in_ms.load()));
   RecordProperty("peak_resident_kib", std::to_string(peak_kib));
   EXPECT_EQ(failures.count(), 0) << failures.first();
-  EXPECT_GT(requests.load(), 20);
+  // Each of the four family clients got through at least one round of five requests.
+  EXPECT_GE(requests.load(), 4 * 5);
   EXPECT_TRUE(server.running());
   if (MEMORY_BOUNDS_HOLD) {
     EXPECT_LT(peak_kib, 512 * 1024) << "peak resident memory in KiB";
