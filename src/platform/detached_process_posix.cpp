@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/detached_process.hpp"
+#include "platform/spawn_arguments.hpp"
 
 extern char** environ;
 
@@ -36,11 +37,7 @@ bool start_detached(const std::string& program, const std::vector<std::string>& 
                posix_spawnattr_setsigmask(&attr, &no_signals) == 0 &&
                posix_spawnattr_setsigdefault(&attr, &all_signals) == 0;
 
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 2);
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = spawn_arguments(program, args);
 
   pid_t pid = -1;
   if (ready) {

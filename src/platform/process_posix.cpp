@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "platform/process.hpp"
+#include "platform/spawn_arguments.hpp"
 
 extern char** environ;
 
@@ -65,12 +66,7 @@ std::optional<pid_t> spawn(const std::string& program, const std::vector<std::st
       posix_spawnattr_setsigdefault(&attr, &all_signals) == 0 &&
       posix_spawnattr_setpgroup(&attr, 0) == 0;
 
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 2);
-  // posix_spawnp promises not to write through these.
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
+  std::vector<char*> argv = spawn_arguments(program, args);
 
   pid_t pid = -1;
   if (ready) {
