@@ -480,6 +480,16 @@ TEST_F(SlowClients, FullTableShedsHalfSentHeadsBeforeDownloads) {
     received[d].append(buffer, static_cast<std::size_t>(n));
     downloads.push_back(fd);
   }
+  // The server keeps all but a sixteenth of the table; above that, one head goes for
+  // each new connection. A shed head is closed by its own thread a moment later and
+  // holds its slot until then, so each arrival waits for the shedding it caused:
+  // otherwise a burst outruns the closing and finds the table full.
+  constexpr int KEPT = LIMIT - LIMIT / 16;
+  const auto heads_closed = [](const std::vector<int>& fds) {
+    int closed = 0;
+    for (int fd : fds) closed += closed_by_server(fd);
+    return closed;
+  };
   std::vector<int> heads;
   for (int h = 0; h < HEADS; ++h) {
     const std::string address = "127.0.0." + std::to_string(10 + h % 4);
@@ -488,29 +498,25 @@ TEST_F(SlowClients, FullTableShedsHalfSentHeadsBeforeDownloads) {
     const std::string partial = "GET / HTTP/1.1\r\nHost: x\r\nX-Slow: ";
     ::send(fd, partial.data(), partial.size(), MSG_NOSIGNAL);
     heads.push_back(fd);
+    const int due = std::max(0, DOWNLOADS + h + 1 - KEPT);
+    ASSERT_TRUE(testing_support::eventually([&] { return heads_closed(heads) >= due; }, 10))
+        << "head " << h << ": " << heads_closed(heads) << " closed, " << due << " due";
     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // an order of arrival
   }
+  const int shed = heads_closed(heads);
+  EXPECT_EQ(shed, DOWNLOADS + HEADS - KEPT);
   for (int round = 0; round < 3; ++round) {
     const Fetch fetch = sign_in_page_from("127.0.0.50", server.port());
     EXPECT_EQ(fetch.status, 200) << "round " << round;
     EXPECT_LT(fetch.seconds, 2.0) << "round " << round;
   }
-  // The oldest heads went first; the newest still stand.
-  int shed = 0, newest_kept = 0;
-  EXPECT_TRUE(testing_support::eventually(
-      [&] {
-        shed = 0;
-        for (int fd : heads) shed += closed_by_server(fd);
-        return shed >= HEADS + DOWNLOADS - LIMIT;
-      },
-      10));
-  for (int h = 0; h < HEADS; ++h) {
-    if (h < HEADS + DOWNLOADS - LIMIT) {
-      EXPECT_TRUE(closed_by_server(heads[h])) << "head " << h;
-    }
-    if (h >= HEADS - 8) newest_kept += !closed_by_server(heads[h]);
-  }
-  EXPECT_EQ(newest_kept, 8);
+  // The heads that waited longest went, in order of arrival (each fresh client's
+  // connection may have taken one more); every newer one still stands.
+  int first_standing = 0;
+  while (first_standing < HEADS && closed_by_server(heads[first_standing])) ++first_standing;
+  EXPECT_GE(first_standing, shed);
+  EXPECT_LE(first_standing, shed + 3);
+  for (int h = first_standing; h < HEADS; ++h) EXPECT_FALSE(closed_by_server(heads[h])) << h;
   for (int d = 0; d < DOWNLOADS; ++d) EXPECT_FALSE(closed_by_server(downloads[d])) << d;
 
   // Every download then runs to its last byte, each byte right.
