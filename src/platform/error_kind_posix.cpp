@@ -19,4 +19,6 @@ ErrorKind error_kind(const std::error_code& error) {
   return ErrorKind::other;
 }
 
+std::string error_text(const std::error_code& error) { return error.message(); }
+
 }  // namespace platform

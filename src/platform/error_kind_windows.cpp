@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <string_view>
+
 #include "platform/error_kind.hpp"
 
 namespace platform {
@@ -35,6 +37,30 @@ ErrorKind error_kind(const std::error_code& error) {
   }
   if (condition == std::errc::no_space_on_device) return ErrorKind::disk_full;
   return ErrorKind::other;
+}
+
+std::string error_text(const std::error_code& error) {
+  if (error.category() != std::system_category()) return error.message();
+  wchar_t* words = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(error.value()), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+  std::wstring_view text(words, words != nullptr ? length : 0);
+  // As the C++ library gives it: no line break, no closing full stop.
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
+    text.remove_suffix(1);
+  if (!text.empty() && text.back() == L'.') text.remove_suffix(1);
+  std::string utf8;
+  if (!text.empty()) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    utf8.resize(static_cast<std::size_t>(size > 0 ? size : 0));
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size,
+                        nullptr, nullptr);
+  }
+  if (words != nullptr) LocalFree(words);
+  return utf8.empty() ? error.message() : utf8;
 }
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <thread>
 #endif
 
+#include "platform/error_kind.hpp"
 #include "platform/fd_io.hpp"
 #include "platform/folder_handle.hpp"
 #include "platform/folder_trees.hpp"
@@ -277,10 +278,10 @@ http::Response delete_file(const http::Request& req, Session& session, ServerCon
   if (!link && ctx.data_dir.is_under(target)) throw http::HttpError(403);
   const fs::file_status own = fs::symlink_status(target, ec);
   if (!link && own.type() == fs::file_type::not_found) return success();
-  if (!link && ec) return failure(ec.message(), 500);
+  if (!link && ec) return failure(platform::error_text(ec), 500);
   std::error_code ignored;
   const bool looks_like_folder = fs::is_directory(fs::status(target, ignored));
-  if (!platform::remove_tree(target, ec)) return failure(ec.message(), 500);
+  if (!platform::remove_tree(target, ec)) return failure(platform::error_text(ec), 500);
   ctx.log.log_activity(
       session, "Borrado",
       (looks_like_folder ? "Carpeta borrada: " : "Archivo borrado: ") + name_of(target));
@@ -309,7 +310,7 @@ http::Response rename_file(const http::Request& req, Session& session, ServerCon
     return failure(refusal, 400);
   else
     platform::rename_noreplace(target, new_path, ec);
-  if (ec) return failure(ec.message(), 500);
+  if (ec) return failure(platform::error_text(ec), 500);
   ctx.log.log_activity(session, "Renombrado", "Renombrado de " + name_of(target) + " a " + safe);
   return success();
 }
@@ -335,11 +336,11 @@ http::Response create_folder(const http::Request& req, Session& session, ServerC
     return failure(std::make_error_code(std::errc::invalid_argument).message(), 500);
   if (!fits_path_limit(new_path)) return failure(PATH_TOO_LONG, 400);
   fs::create_directories(target, ec);
-  if (ec) return failure(ec.message(), 500);
+  if (ec) return failure(platform::error_text(ec), 500);
   // Something made meanwhile by someone else counts as there before us.
   if (!fs::create_directory(new_path, ec)) {
     if (!ec || ec == std::errc::file_exists) return failure("La carpeta ya existe", 400);
-    return failure(ec.message(), 500);
+    return failure(platform::error_text(ec), 500);
   }
   ctx.log.log_activity(session, "Nueva Carpeta", "Carpeta creada: " + safe + " en " + req.subpath);
   return success();
