@@ -2,7 +2,9 @@
 
 #include <QCheckBox>
 #include <QColor>
+#include <QDir>
 #include <QFont>
+#include <QFontDatabase>
 #include <QPalette>
 #include <QStringList>
 #include <QStyleFactory>
@@ -17,6 +19,28 @@ QFont font_of(int pixel_size, bool bold) {
   font.setPixelSize(pixel_size);
   font.setBold(bold);
   return font;
+}
+
+// The emoji families to fall back on: the system's where it has them, else those of
+// the fonts shipped in fonts/ beside the program (systems without Segoe UI Emoji).
+QStringList emoji_fallbacks() {
+  QStringList families;
+  bool missing = false;
+  for (const auto& family : platform::emoji_font_families()) {
+    const QString name = QString::fromStdString(family);
+    if (QFontDatabase::hasFamily(name)) {
+      families << name;
+    } else {
+      missing = true;
+    }
+  }
+  if (!missing) return families;
+  const QDir shipped(QCoreApplication::applicationDirPath() + "/fonts");
+  for (const QString& file : shipped.entryList({"*.ttf", "*.otf"}, QDir::Files, QDir::Name)) {
+    const int id = QFontDatabase::addApplicationFont(shipped.filePath(file));
+    if (id >= 0) families << QFontDatabase::applicationFontFamilies(id);
+  }
+  return families;
 }
 
 }  // namespace
@@ -48,12 +72,10 @@ void apply_dark_appearance(QApplication& app) {
   palette.setColor(QPalette::Disabled, QPalette::Button, QColor(BORDER));
   app.setPalette(palette);
   // Every font the panel makes starts from the application's, so emoji fall back alike.
-  const auto emoji = platform::emoji_font_families();
+  const QStringList emoji = emoji_fallbacks();
   if (!emoji.empty()) {
     QFont font = app.font();
-    QStringList families{font.family()};
-    for (const auto& family : emoji) families << QString::fromStdString(family);
-    font.setFamilies(families);
+    font.setFamilies(QStringList{font.family()} + emoji);
     app.setFont(font);
   }
 }
