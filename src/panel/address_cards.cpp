@@ -10,16 +10,9 @@
 #include "panel/app.hpp"
 #include "panel/screens/address_card.hpp"
 #include "panel/screens/advanced_screen.hpp"
+#include "settings/settings_view.hpp"
 
 namespace panel {
-namespace {
-
-bool public_ip_enabled(const nlohmann::ordered_json& settings) {
-  const auto found = settings.find("enable_public_ip");
-  return found == settings.end() || !found->is_boolean() || found->get<bool>();
-}
-
-}  // namespace
 
 std::string App::get_local_ip() const {
   return net::get_local_ip(options_.endpoints);
@@ -30,7 +23,7 @@ std::string App::get_public_ip() const {
 }
 
 ExternalState App::external_state() const {
-  if (!public_ip_enabled(config_)) return ExternalState::access_off;
+  if (!settings::SettingsView(config_).public_ip_enabled()) return ExternalState::access_off;
   if (upnp_checking_) return ExternalState::checking;
   return upnp_active_ ? ExternalState::mapped : ExternalState::refused;
 }

@@ -115,14 +115,14 @@ void App::load_config() {
 }
 
 void App::save_config() {
-  settings::SaveHooks hooks;
-  hooks.manage_windows_startup = [this](bool start_windows) {
-    manage_windows_startup(start_windows);
-  };
-  hooks.update_firewall_ui = [this] { update_firewall_ui(); };
-  settings::save_panel_config(
-      config_, {port_var_.get().toStdString(), autostart_var_.get(), start_windows_var_.get()},
-      config_file(), hooks);
+  const settings::EditValues values{port_var_.get().toStdString(), autostart_var_.get(),
+                                    start_windows_var_.get()};
+  settings::apply_edit_values(config_, values);
+  // The start-up entry follows the setting even when the write below fails.
+  manage_windows_startup(values.start_windows);
+  settings::write_panel_config(config_, config_file());
+  // A failed write has thrown by now: the rest of the panel goes on as the file says.
+  update_firewall_ui();
   emit settings_saved();
 }
 

@@ -97,10 +97,11 @@ void App::close_without_display() {
     last_stop_ = stop_child(*server_process_);
   }
   try {
-    // The file alone: the hooks of a save refresh widgets, and there is no display for them.
+    // The file alone: the other steps of save_config refresh widgets, and there is no
+    // display for them.
     settings::save_panel_config(
         config_, {port_var_.get().toStdString(), autostart_var_.get(), start_windows_var_.get()},
-        config_file(), {});
+        config_file());
   } catch (const std::exception& error) {
     std::cout << "Error guardando configuración: " << error.what() << std::endl;
   }

@@ -12,6 +12,7 @@
 #include "platform/child_tie.hpp"
 #include "settings/port.hpp"
 #include "settings/server_record.hpp"
+#include "settings/settings_view.hpp"
 
 namespace panel {
 namespace {
@@ -104,9 +105,7 @@ void App::start_server_process() {
   }
 
   try {
-    const bool public_ip = !config_.contains("enable_public_ip") ||
-                           !config_["enable_public_ip"].is_boolean() ||
-                           config_["enable_public_ip"].get<bool>();
+    const bool public_ip = settings::SettingsView(config_).public_ip_enabled();
     // The router's answer comes later: the card says "Comprobando..." until then.
     if (public_ip) {
       setup_upnp(settings_port());

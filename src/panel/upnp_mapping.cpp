@@ -3,16 +3,9 @@
 // external card shows "Comprobando..." until its answer is in.
 #include "panel/app.hpp"
 #include "panel/upnp_control.hpp"
+#include "settings/settings_view.hpp"
 
 namespace panel {
-namespace {
-
-bool public_ip_enabled(const nlohmann::ordered_json& settings) {
-  const auto found = settings.find("enable_public_ip");
-  return found == settings.end() || !found->is_boolean() || found->get<bool>();
-}
-
-}  // namespace
 
 UpnpControl& App::upnp_control() {
   if (!upnp_control_) {
@@ -49,7 +42,7 @@ bool App::upnp_renewing() const {
 }
 
 void App::toggle_public_ip_access() {
-  const bool enable = !public_ip_enabled(config_);
+  const bool enable = !settings::SettingsView(config_).public_ip_enabled();
   config_["enable_public_ip"] = enable;
   if (!save_edit()) {
     // The switch did not reach the file: the panel goes on as the file says.

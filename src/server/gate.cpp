@@ -6,6 +6,7 @@
 
 #include "server/core/crypto.hpp"
 #include "server/http/ascii.hpp"
+#include "settings/settings_view.hpp"
 
 namespace server {
 
@@ -38,16 +39,11 @@ ReadSession read_session(const http::Request& req, ServerContext& ctx) {
   return read;
 }
 
-bool account_matches(const nlohmann::ordered_json& holder, const std::string& username,
+bool account_matches(const settings::UserView& user, const std::string& username,
                      const std::string& tag, const SessionCodec& codec) {
-  auto name = holder.find("username");
-  auto password = holder.find("password");
-  if (name == holder.end() || !name->is_string() || password == holder.end() ||
-      !password->is_string() || password->get_ref<const std::string&>().empty() ||
-      name->get_ref<const std::string&>() != username)
-    return false;
-  return crypto::constant_time_equals(
-      codec.account_tag(username, password->get_ref<const std::string&>()), tag);
+  const std::string* password = user.password();
+  if (password == nullptr || password->empty()) return false;
+  return crypto::constant_time_equals(codec.account_tag(username, *password), tag);
 }
 
 // A session holds while its account does, in the settings the request goes on with:
@@ -67,13 +63,8 @@ bool session_holds(ReadSession& read, ServerContext& ctx) {
   // Unchanged settings since this cookie's account last held: it holds still.
   if (read.account_held_in == settings) return true;
   bool holds = false;
-  auto users = settings->find("users");
-  if (users != settings->end() && users->is_array()) {
-    for (const auto& user : *users)
-      if (user.is_object() && account_matches(user, *username, *tag, ctx.sessions)) holds = true;
-  }
-  // The single user of old settings files.
-  holds = holds || account_matches(*settings, *username, *tag, ctx.sessions);
+  for (const settings::UserView& user : settings::SettingsView(*settings).users_named(*username))
+    holds = holds || account_matches(user, *username, *tag, ctx.sessions);
   if (holds && read.cookie) ctx.verified_cookies.keep(*read.cookie, {session.data(), settings});
   return holds;
 }

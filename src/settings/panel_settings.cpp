@@ -83,14 +83,14 @@ void load_panel_config(Json& settings, const std::filesystem::path& config_file)
   for (const auto& [key, value] : document->items()) settings[key] = value;
 }
 
-void save_panel_config(Json& settings, const EditValues& values,
-                       const std::filesystem::path& config_file, const SaveHooks& hooks) {
+void apply_edit_values(Json& settings, const EditValues& values) {
   settings["port"] = validate_port_number(values.port_text).second;
   settings["autostart"] = values.autostart;
   settings["start_windows"] = values.start_windows;
-  if (hooks.manage_windows_startup) hooks.manage_windows_startup(values.start_windows);
   for (const char* key : LEGACY_KEYS) settings.erase(key);
+}
 
+void write_panel_config(const Json& settings, const std::filesystem::path& config_file) {
   std::string content;
   try {
     content = encrypt_data(settings);
@@ -104,7 +104,12 @@ void save_panel_config(Json& settings, const EditValues& values,
   if (!platform::write_file_atomic(config_file, content, ec)) {
     throw std::system_error(ec, "cannot write " + platform::path_to_utf8(config_file));
   }
-  if (hooks.update_firewall_ui) hooks.update_firewall_ui();
+}
+
+void save_panel_config(Json& settings, const EditValues& values,
+                       const std::filesystem::path& config_file) {
+  apply_edit_values(settings, values);
+  write_panel_config(settings, config_file);
 }
 
 }  // namespace settings

@@ -2,7 +2,6 @@
 // The panel's in-memory settings: defaults, loading over them with the legacy
 // migration, and saving after every change.
 #include <filesystem>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -15,12 +14,6 @@ struct EditValues {
   bool start_windows = false;
 };
 
-// Steps of a save that belong to other parts of the panel; empty ones are skipped.
-struct SaveHooks {
-  std::function<void(bool start_windows)> manage_windows_startup;
-  std::function<void()> update_firewall_ui;
-};
-
 // The default document: one "admin" user with no password sharing the home shared folder.
 nlohmann::ordered_json default_settings(const std::string& home_shared_folder);
 
@@ -28,10 +21,16 @@ nlohmann::ordered_json default_settings(const std::string& home_shared_folder);
 // other is merged shallowly over them; a missing or unreadable file changes nothing.
 void load_panel_config(nlohmann::ordered_json& settings, const std::filesystem::path& config_file);
 
-// Applies the edit values (port rule, the two start-up flags), drops the legacy
-// keys and replaces config_file atomically. Throws std::system_error when the write
-// fails, so the operation that asked for the save stops there.
+// Takes in the edit values (port rule, the two start-up flags) and drops the legacy keys.
+void apply_edit_values(nlohmann::ordered_json& settings, const EditValues& values);
+
+// Replaces config_file atomically with the settings. Throws std::system_error when the
+// write fails, so the operation that asked for the save stops there.
+void write_panel_config(const nlohmann::ordered_json& settings,
+                        const std::filesystem::path& config_file);
+
+// apply_edit_values, then write_panel_config.
 void save_panel_config(nlohmann::ordered_json& settings, const EditValues& values,
-                       const std::filesystem::path& config_file, const SaveHooks& hooks = {});
+                       const std::filesystem::path& config_file);
 
 }  // namespace settings

@@ -5,9 +5,12 @@
 #include <QtTest>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
+#include "fake_firewall.hpp"
 #include "panel/app.hpp"
 #include "panel_sandbox.hpp"
+#include "screen_driver.hpp"
 
 namespace fs = std::filesystem;
 using panel_test::PanelSandbox;
@@ -27,6 +30,7 @@ class StartWithOsTest : public QObject {
  private slots:
   void the_entry_follows_every_save();
   void a_failure_never_stops_the_save();
+  void the_entry_comes_before_the_write_and_the_firewall_row_after();
 };
 
 void StartWithOsTest::the_entry_follows_every_save() {
@@ -72,6 +76,35 @@ void StartWithOsTest::a_failure_never_stops_the_save() {
   app->start_windows_var().set(true);
   app->save_config();
   QCOMPARE((*sandbox.read_config())["start_windows"], true);
+}
+
+void StartWithOsTest::the_entry_comes_before_the_write_and_the_firewall_row_after() {
+  PanelSandbox sandbox;
+  sandbox.write_config(panel_test::SET_UP);
+  panel_test::FakeFirewall firewall(sandbox.dir() / "firewall");
+  firewall.set_running(true);
+  auto app = sandbox.make_app();
+  // Before the advanced panel binds its check box, whose clicks save at once.
+  app->start_windows_var().set(true);
+  app->show_advanced_mode();
+  QCOMPARE(panel_test::text_of(*app, "fw_status_label"), QString("Firewall: Bloqueado ✕"));
+  // Let through behind the panel's back: only a refresh of the row shows it.
+  firewall.open_port(sandbox.port());
+
+  // A folder where the settings file goes: the write fails.
+  const fs::path file = sandbox.dir() / "config.json";
+  fs::remove(file);
+  fs::create_directories(file / "taken");
+  const fs::path entry = sandbox.config_home() / "autostart/Celvara.desktop";
+  QVERIFY(!fs::exists(entry));
+  QVERIFY_THROWS_EXCEPTION(std::system_error, app->save_config());
+  QVERIFY(fs::exists(entry));
+  QCOMPARE(panel_test::text_of(*app, "fw_status_label"), QString("Firewall: Bloqueado ✕"));
+
+  fs::remove_all(file);
+  app->save_config();
+  QCOMPARE((*sandbox.read_config())["start_windows"], true);
+  QCOMPARE(panel_test::text_of(*app, "fw_status_label"), QString("Firewall: Permitido ✓"));
 }
 
 QTEST_MAIN(StartWithOsTest)

@@ -188,35 +188,12 @@ TEST_F(PanelSettings, PlainJsonFileIsStoredObfuscatedAfterTheFirstSave) {
   EXPECT_EQ(ordered_json::parse(*text).dump(), current.dump());
 }
 
-TEST_F(PanelSettings, HooksRunAroundTheWrite) {
-  celvara_test::write_text(file_, "old");
-  std::vector<std::string> events;
-  const settings::SaveHooks hooks{
-      [&](bool start_windows) {
-        events.push_back(std::string("startup ") + (start_windows ? "on" : "off") + " file " +
-                         celvara_test::read_text(file_));
-      },
-      [&] {
-        events.push_back("firewall file " +
-                         (celvara_test::read_text(file_) == "old" ? std::string("old") : "new"));
-      }};
-  ordered_json current = settings::default_settings(HOME_FOLDER);
-  settings::save_panel_config(current, {"9000", false, true}, file_, hooks);
-  EXPECT_EQ(events, (std::vector<std::string>{"startup on file old", "firewall file new"}));
-}
-
-TEST_F(PanelSettings, FailedWriteThrowsAndSkipsTheFirewallRefresh) {
-  bool startup_called = false;
-  bool firewall_called = false;
-  const settings::SaveHooks hooks{[&](bool) { startup_called = true; },
-                                  [&] { firewall_called = true; }};
+TEST_F(PanelSettings, FailedWriteThrowsAndKeepsTheEditsInMemory) {
   ordered_json current = settings::default_settings(HOME_FOLDER);
   EXPECT_THROW(settings::save_panel_config(current, {"9000", true, false},
-                                           dir_ / "missing" / "config.json", hooks),
+                                           dir_ / "missing" / "config.json"),
                std::system_error);
-  EXPECT_TRUE(startup_called);
-  EXPECT_FALSE(firewall_called);
-  EXPECT_EQ(current["port"], 9000);  // in-memory changes stay
+  EXPECT_EQ(current["port"], 9000);
   EXPECT_EQ(current["autostart"], true);
 }
 

@@ -79,7 +79,7 @@ TEST_F(SharedFolders, FindsTheFirstUserOfTheNameOrTheLegacyKeys) {
       EXPECT_TRUE(folders.empty()) << c.user;
     } else {
       ASSERT_FALSE(folders.empty()) << c.user;
-      EXPECT_EQ(folders[0]["path"], c.first_path) << c.user;
+      EXPECT_EQ(folders[0].path, c.first_path) << c.user;
     }
   }
   EXPECT_TRUE(server::get_user_folders(server::Session{}, *ctx_).empty());
@@ -142,6 +142,18 @@ TEST_F(SharedFolders, RefusesWithTheStatusOfEachFailure) {
   };
   for (const Case& c : cases) EXPECT_EQ(status_of(c.subpath), c.status) << c.subpath;
   EXPECT_EQ(status_of("0", "nadie"), 404);
+}
+
+TEST_F(SharedFolders, FoldersTakenOnceResolveInThatReading) {
+  write_config(two_folders());
+  const server::UserFolders folders = server::get_user_folders(session_of("ana"), *ctx_);
+  // The owner removes the shares while a request is under way.
+  auto config = two_folders();
+  config["users"][0]["folders"] = nlohmann::ordered_json::array();
+  write_config(config);
+  EXPECT_EQ(status_of("0/2024"), 404);
+  EXPECT_EQ(server::resolve_target("0/2024", folders, *ctx_).target,
+            (dir_ / "Fotos" / "2024").lexically_normal());
 }
 
 TEST_F(SharedFolders, ModifyPermissionFollowsAllowUploads) {

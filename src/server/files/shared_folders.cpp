@@ -39,43 +39,16 @@ bool path_is_within(const fs::path& base, const fs::path& target) {
   return (!b.empty() && is_separator(b.back())) || is_separator(t[b.size()]);
 }
 
-nlohmann::ordered_json get_user_folders(const Session& session, const ServerContext& ctx) {
-  nlohmann::ordered_json empty = nlohmann::ordered_json::array();
+UserFolders get_user_folders(const Session& session, const ServerContext& ctx) {
   auto username = session.text("username");
-  if (!username) return empty;
+  if (!username) return {};
   // The gate's reading when it checked the session, so one request sees one version.
-  nlohmann::ordered_json read_now;
-  const nlohmann::ordered_json& config =
-      session.settings() ? *session.settings() : (read_now = ctx.load_config());
-  if (!config.is_object()) return empty;
-
-  auto folders_of = [&](const nlohmann::ordered_json& holder) {
-    auto it = holder.find("folders");
-    if (it == holder.end() || !it->is_array()) return empty;
-    return *it;
-  };
-
-  auto users = config.find("users");
-  if (users != config.end() && users->is_array()) {
-    for (const auto& user : *users) {
-      if (!user.is_object()) continue;
-      auto name = user.find("username");
-      if (name != user.end() && name->is_string() && name->get_ref<const std::string&>() == *username)
-        return folders_of(user);
-    }
-  }
-  // Settings from the single-user days keep their folders at the top level.
-  auto legacy = config.find("username");
-  if (legacy != config.end() && legacy->is_string() && !legacy->get_ref<const std::string&>().empty() &&
-      legacy->get_ref<const std::string&>() == *username)
-    return folders_of(config);
-  return empty;
+  const auto config = session.settings() ? session.settings() : ctx.settings();
+  return settings::SettingsView(*config).shared_folders(*username);
 }
 
-TargetInfo get_target_info(std::string_view subpath, const Session& session,
-                           const ServerContext& ctx) {
-  const nlohmann::ordered_json folders = get_user_folders(session, ctx);
-
+TargetInfo resolve_target(std::string_view subpath, const UserFolders& folders,
+                          const ServerContext& ctx) {
   // Subpaths from a URL are checked by the HTTP layer already; those from a JSON
   // body are not, and a NUL would cut the name short at the OS.
   if (subpath.find('\0') != std::string_view::npos || !http::is_valid_utf8(subpath))
@@ -91,14 +64,11 @@ TargetInfo get_target_info(std::string_view subpath, const Session& session,
   const std::size_t index = std::stoul(std::string(first));
   if (index >= folders.size()) throw http::HttpError(404);
 
-  const auto& entry = folders[index];
-  if (!entry.is_object()) throw http::HttpError(500);
-  auto stored = entry.find("path");
-  if (stored == entry.end() || !stored->is_string() || stored->get_ref<const std::string&>().empty())
-    throw http::HttpError(500);
+  const settings::SharedFolder& entry = folders[index];
+  if (entry.path.empty()) throw http::HttpError(500);
 
   std::error_code ec;
-  fs::path base = fs::absolute(platform::path_from_utf8(stored->get<std::string>()), ec);
+  fs::path base = fs::absolute(platform::path_from_utf8(entry.path), ec);
   if (ec) throw http::HttpError(500);
   base = base.lexically_normal();
 
@@ -117,16 +87,25 @@ TargetInfo get_target_info(std::string_view subpath, const Session& session,
   TargetInfo info;
   info.base = std::move(base);
   info.target = std::move(target);
-  auto allow = entry.find("allow_uploads");
-  info.allow_uploads = allow != entry.end() && allow->is_boolean() && allow->get<bool>();
+  info.allow_uploads = entry.allow_uploads;
+  return info;
+}
+
+TargetInfo get_target_info(std::string_view subpath, const Session& session,
+                           const ServerContext& ctx) {
+  return resolve_target(subpath, get_user_folders(session, ctx), ctx);
+}
+
+TargetInfo modifiable_target(std::string_view subpath, const Session& session,
+                             const ServerContext& ctx) {
+  TargetInfo info = get_target_info(subpath, session, ctx);
+  if (!info.allow_uploads) throw http::HttpError(403);
   return info;
 }
 
 fs::path check_modify_permissions(std::string_view subpath, const Session& session,
                                   const ServerContext& ctx) {
-  TargetInfo info = get_target_info(subpath, session, ctx);
-  if (!info.allow_uploads) throw http::HttpError(403);
-  return std::move(info.target);
+  return modifiable_target(subpath, session, ctx).target;
 }
 
 }  // namespace server

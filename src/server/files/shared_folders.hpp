@@ -3,12 +3,13 @@
 // shared folders, then a path inside it. Resolution keeps every target inside its
 // shared folder; a refusal ends the request with an http::HttpError (400, 403, 404).
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/core/context.hpp"
 #include "server/core/session.hpp"
+#include "settings/settings_view.hpp"
 
 namespace server {
 
@@ -22,14 +23,25 @@ struct TargetInfo {
 // component-wise test, so "Fotos2" is never inside "Fotos".
 bool path_is_within(const std::filesystem::path& base, const std::filesystem::path& target);
 
-// The session user's `folders` list (legacy single-user fallback included); empty when none.
-nlohmann::ordered_json get_user_folders(const Session& session, const ServerContext& ctx);
+using UserFolders = std::vector<settings::SharedFolder>;
 
-// Resolves a subpath against the user's folders read afresh; throws http::HttpError.
+// The session user's shared folders in the settings the gate read for this request
+// (read now when the gate has not looked); empty when none.
+UserFolders get_user_folders(const Session& session, const ServerContext& ctx);
+
+// Resolves a subpath against folders taken once for the request; throws http::HttpError.
+TargetInfo resolve_target(std::string_view subpath, const UserFolders& folders,
+                          const ServerContext& ctx);
+
+// resolve_target against the session user's folders.
 TargetInfo get_target_info(std::string_view subpath, const Session& session,
                            const ServerContext& ctx);
 
-// get_target_info, then 403 unless the shared folder allows uploads; gives the target.
+// get_target_info, then 403 unless the shared folder allows uploads.
+TargetInfo modifiable_target(std::string_view subpath, const Session& session,
+                             const ServerContext& ctx);
+
+// modifiable_target's target.
 std::filesystem::path check_modify_permissions(std::string_view subpath, const Session& session,
                                                const ServerContext& ctx);
 

@@ -86,8 +86,9 @@ void report_skipped(const fs::path& path) {
 // cannot be opened (a link to nothing, say), is left out and the walk goes on.
 class Walk {
  public:
-  Walk(std::vector<std::string> items, Session session, const ServerContext& ctx)
-      : items_(std::move(items)), session_(std::move(session)), ctx_(ctx) {}
+  // The user's folders are taken once: every item resolves in the same settings.
+  Walk(std::vector<std::string> items, const Session& session, const ServerContext& ctx)
+      : items_(std::move(items)), folders_of_user_(get_user_folders(session, ctx)), ctx_(ctx) {}
 
   // The next file and its entry name; false once everything is walked.
   bool next(fs::path& path, std::string& name) {
@@ -134,7 +135,7 @@ class Walk {
   bool selected(fs::path& path, std::string& name) {
     fs::path target;
     try {
-      target = get_target_info(items_[item_++], session_, ctx_).target;
+      target = resolve_target(items_[item_++], folders_of_user_, ctx_).target;
     } catch (const http::HttpError&) {
       return false;  // a bad item is left out, the rest goes on
     }
@@ -191,7 +192,7 @@ class Walk {
 
   std::vector<std::string> items_;
   std::size_t item_ = 0;
-  Session session_;  // with the settings as the gate read them for this request
+  const UserFolders folders_of_user_;
   const ServerContext& ctx_;
   std::vector<Folder> folders_;  // the folders being walked, the innermost last
 };

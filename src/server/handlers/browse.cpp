@@ -47,19 +47,13 @@ http::Response send_file(const http::Request& req, Session& session, ServerConte
 }  // namespace
 
 http::Response root(const http::Request& req, Session& session, ServerContext& ctx) {
-  const nlohmann::ordered_json folders = get_user_folders(session, ctx);
   ExplorerContext context;
-  for (std::size_t i = 0; i < folders.size(); ++i) {
-    const auto& entry = folders[i];
-    std::string stored;
-    if (entry.is_object()) {
-      auto path = entry.find("path");
-      if (path != entry.end() && path->is_string()) stored = path->get<std::string>();
-    }
+  for (const settings::SharedFolder& folder : get_user_folders(session, ctx)) {
+    const std::string& stored = folder.path;
     std::error_code ec;
     if (stored.empty() || !fs::exists(platform::path_from_utf8(stored), ec)) continue;
     if (ctx.data_dir.reaches(platform::path_from_utf8(stored))) continue;  // leads nowhere
-    context.items.push_back({root_display_name(stored), true, std::to_string(i), 0});
+    context.items.push_back({root_display_name(stored), true, std::to_string(folder.index), 0});
   }
   return explorer(context, req);
 }

@@ -289,8 +289,8 @@ http::Response delete_file(const http::Request& req, Session& session, ServerCon
 }
 
 http::Response rename_file(const http::Request& req, Session& session, ServerContext& ctx) {
-  const fs::path target =
-      without_trailing_separator(check_modify_permissions(req.subpath, session, ctx));
+  const TargetInfo info = modifiable_target(req.subpath, session, ctx);
+  const fs::path target = without_trailing_separator(info.target);
   if (upload_temp::is_hidden(target)) throw http::HttpError(404);
   const std::string* new_name = req.form.get("new_name");
   if (new_name == nullptr || new_name->empty()) return failure("New name is required", 400);
@@ -298,8 +298,7 @@ http::Response rename_file(const http::Request& req, Session& session, ServerCon
   const fs::path new_path =
       (target.parent_path() / platform::path_from_utf8(safe)).lexically_normal();
   // The shared folder itself would land beside its own folder: refused.
-  if (!path_is_within(get_target_info(req.subpath, session, ctx).base, new_path))
-    throw http::HttpError(403);
+  if (!path_is_within(info.base, new_path)) throw http::HttpError(403);
   if (ctx.data_dir.reaches(new_path)) throw http::HttpError(404);
   if (!platform::is_link(target) && ctx.data_dir.is_under(target)) throw http::HttpError(403);
 
@@ -316,15 +315,14 @@ http::Response rename_file(const http::Request& req, Session& session, ServerCon
 }
 
 http::Response create_folder(const http::Request& req, Session& session, ServerContext& ctx) {
-  const fs::path target =
-      without_trailing_separator(check_modify_permissions(req.subpath, session, ctx));
+  const TargetInfo info = modifiable_target(req.subpath, session, ctx);
+  const fs::path target = without_trailing_separator(info.target);
   const std::string* folder_name = req.form.get("folder_name");
   if (folder_name == nullptr || folder_name->empty())
     return failure("Folder name is required", 400);
   const std::string safe = safe_file_name(*folder_name);
   const fs::path new_path = (target / platform::path_from_utf8(safe)).lexically_normal();
-  if (!path_is_within(get_target_info(req.subpath, session, ctx).base, new_path))
-    throw http::HttpError(403);
+  if (!path_is_within(info.base, new_path)) throw http::HttpError(403);
   if (ctx.data_dir.reaches(new_path)) throw http::HttpError(404);
 
   // An empty safe name names the folder the request points at.

@@ -8,6 +8,7 @@
 #include "server/core/crypto.hpp"
 #include "server/http/ascii.hpp"
 #include "server/http/utf8.hpp"
+#include "settings/settings_view.hpp"
 #include "templates/templates.hpp"
 
 namespace server::sign_in {
@@ -61,31 +62,14 @@ bool same_secret(const std::string& submitted, const std::string& stored) {
 }
 
 // A stored password that is absent or empty never matches: such an account cannot sign in.
-bool matches(const nlohmann::ordered_json& holder, const std::string& username,
-             const std::string& password) {
-  auto name = holder.find("username");
-  auto secret = holder.find("password");
-  if (name == holder.end() || !name->is_string() || secret == holder.end() || !secret->is_string())
-    return false;
-  const auto& stored_password = secret->get_ref<const std::string&>();
-  if (stored_password.empty() || name->get_ref<const std::string&>() != username) return false;
-  return same_secret(password, stored_password);
-}
-
 bool valid_credentials(const nlohmann::ordered_json& config, const std::string* username,
                        const std::string* password) {
-  if (username == nullptr || password == nullptr || !config.is_object()) return false;
-  auto users = config.find("users");
-  if (users != config.end() && users->is_array()) {
-    for (const auto& user : *users)
-      if (user.is_object() && matches(user, *username, *password)) return true;
+  if (username == nullptr || password == nullptr) return false;
+  for (const settings::UserView& user : settings::SettingsView(config).users_named(*username)) {
+    const std::string* stored = user.password();
+    if (stored != nullptr && !stored->empty() && same_secret(*password, *stored)) return true;
   }
-  // The single user of old settings files, tried only when no user entry matched.
-  auto legacy = config.find("username");
-  if (legacy == config.end() || !legacy->is_string() ||
-      legacy->get_ref<const std::string&>().empty())
-    return false;
-  return matches(config, *username, *password);
+  return false;
 }
 
 }  // namespace
@@ -113,7 +97,8 @@ http::Response login(const http::Request& req, Session& session, ServerContext& 
 
   bool valid = false;
   try {
-    valid = valid_credentials(ctx.load_config(), username, password);
+    const auto config = ctx.settings();
+    valid = valid_credentials(*config, username, password);
   } catch (const std::exception&) {
     // Counted as a failure below: an attempt must never stay without its verdict.
   }
