@@ -1,9 +1,6 @@
 // LockFileEx on one byte far past the content: Windows locks are mandatory, so a lock on
 // the content itself would keep readers from reading it.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/win32.hpp"
 
 #include "platform/held_file.hpp"
 

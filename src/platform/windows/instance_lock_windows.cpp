@@ -1,8 +1,5 @@
 // The single-instance marker on Windows: a machine-wide named mutex.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/win32.hpp"
 
 #include "platform/instance_lock.hpp"
 #include "platform/paths.hpp"

@@ -1,8 +1,5 @@
 // File primitives on Windows: wide-character Win32 calls throughout.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/win32.hpp"
 
 #include <algorithm>
 #include <atomic>

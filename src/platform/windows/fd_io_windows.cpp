@@ -1,9 +1,7 @@
 // Descriptor I/O on Windows: CRT descriptors, Win32 calls on their handles.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "platform/windows/win32.hpp"
+
 #include <io.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -1,9 +1,6 @@
 // Reparse points that lead elsewhere: symbolic links and junctions (mount points).
 // Other reparse points, such as cloud-storage placeholders, are ordinary files and folders.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/win32.hpp"
 
 #include "platform/links.hpp"
 

@@ -1,10 +1,8 @@
 // Temporary files on Windows: wide-character Win32 calls, handed out as CRT descriptors.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "platform/windows/win32.hpp"
+
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <random>
 #include <string>

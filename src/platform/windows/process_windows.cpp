@@ -1,9 +1,6 @@
 // Child processes on Windows: CreateProcessW with a command line the C runtime reads
 // back as the argument vector, no console window, and only the handles we pick inherited.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/win32.hpp"
 
 #include <algorithm>
 

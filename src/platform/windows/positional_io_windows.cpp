@@ -1,10 +1,8 @@
 // Win32 writes with an offset in their OVERLAPPED. On a synchronous handle they also
 // move the file pointer: a descriptor written this way is best written only this way.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "platform/windows/win32.hpp"
+
 #include <io.h>
-#include <windows.h>
 
 #include <algorithm>
 

@@ -1,8 +1,5 @@
 // MoveFileExW without MOVEFILE_REPLACE_EXISTING fails when the new name is taken.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/win32.hpp"
 
 #include "platform/rename.hpp"
 

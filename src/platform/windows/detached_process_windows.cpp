@@ -1,9 +1,6 @@
 // Detached children on Windows: CreateProcessW with no console window and nothing
 // inherited; its handles are closed at once, so nothing ties it to the panel.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/win32.hpp"
 
 #include "platform/command_line.hpp"
 #include "platform/detached_process.hpp"

@@ -1,4 +1,5 @@
-#include <windows.h>
+#include "platform/windows/win32.hpp"
+
 #include <fcntl.h>
 #include <io.h>
 

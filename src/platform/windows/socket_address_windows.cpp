@@ -1,3 +1,5 @@
+#include "platform/windows/win32.hpp"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 

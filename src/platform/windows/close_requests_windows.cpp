@@ -1,9 +1,6 @@
 // A windowless panel hears of logoff and shutdown from its window (the GUI toolkit's
 // session signals); this covers a panel that has a console, as when started from one.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/win32.hpp"
 
 #include <mutex>
 

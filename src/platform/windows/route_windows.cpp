@@ -1,6 +1,5 @@
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "platform/windows/win32.hpp"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 

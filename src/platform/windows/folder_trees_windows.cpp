@@ -1,10 +1,7 @@
 // Long paths: "\\?\" before a full path lets the wide file calls take up to 32,767
 // units, past MAX_PATH, so a tree whose upper folders were renamed to long names is
 // walked by the same calls as any other.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows/win32.hpp"
 
 #include <string>
 #include <vector>

@@ -1,10 +1,6 @@
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-// Winsock first: windows.h would otherwise bring in the old winsock.h.
-#include <winsock2.h>
+#include "platform/windows/win32.hpp"
 
-#include <windows.h>
+#include <winsock2.h>
 
 #include <string_view>
 

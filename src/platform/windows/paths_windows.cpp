@@ -1,9 +1,7 @@
 // Paths on Windows: wide-character Win32 calls, UTF-8 at the interface.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-// windows.h first: the other Win32 headers depend on it.
+#include "platform/windows/win32.hpp"
+
+// After windows.h: these depend on it.
 #include <knownfolders.h>
 #include <shlobj.h>
 

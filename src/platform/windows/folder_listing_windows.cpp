@@ -1,4 +1,4 @@
-#include <windows.h>
+#include "platform/windows/win32.hpp"
 
 #include "platform/folder_listing.hpp"
 
