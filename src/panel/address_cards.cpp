@@ -3,11 +3,11 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
-#include <QMessageBox>
 #include <QUrl>
 
 #include "net/addresses.hpp"
 #include "panel/app.hpp"
+#include "panel/dialogs.hpp"
 #include "panel/screens/address_card.hpp"
 #include "panel/screens/advanced_screen.hpp"
 #include "settings/settings_view.hpp"
@@ -67,10 +67,8 @@ void App::copy_to_clipboard(const QString& text) {
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->clear();
   clipboard->setText(text);
-  QMessageBox box(QMessageBox::Information, "Copiado", "Dirección copiada al portapapeles.",
-                  QMessageBox::Ok, this);
-  box.setObjectName("copied_box");
-  box.exec();
+  dialogs::show_info(this, "Copiado", "Dirección copiada al portapapeles.",
+                     {.object_name = "copied_box"});
 }
 
 void App::open_url(const QString& url) {

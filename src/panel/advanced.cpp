@@ -6,7 +6,16 @@ namespace panel {
 
 void App::show_advanced_mode() {
   clear_container();
-  advanced_screen_ = new AdvancedScreen(*this);
+  auto* screen =
+      new AdvancedScreen(server_running(), port_var_, autostart_var_, start_windows_var_);
+  connect(screen, &AdvancedScreen::simple_mode_requested, this, &App::exit_advanced_mode);
+  connect(screen, &AdvancedScreen::security_log_requested, this, &App::show_security_logs);
+  connect(screen, &AdvancedScreen::start_stop_requested, this, &App::toggle_server_in_advanced);
+  connect(screen, &AdvancedScreen::add_user_requested, this, &App::add_user);
+  connect(screen, &AdvancedScreen::firewall_rule_requested, this,
+          [this] { add_firewall_rule(false); });
+  connect(screen, &AdvancedScreen::option_toggled, this, [this] { save_edit(); });
+  advanced_screen_ = screen;
   place_screen(advanced_screen_);
   render_advanced_ips();
   render_users();

@@ -3,12 +3,12 @@
 
 #include <QCoreApplication>
 #include <QIcon>
-#include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <iostream>
 #include <system_error>
 
+#include "panel/dialogs.hpp"
 #include "panel/os_errors.hpp"
 #include "panel/screens/advanced_screen.hpp"
 #include "panel/screens/footer_bar.hpp"
@@ -130,13 +130,12 @@ void App::report_save_failure(const std::exception& error) {
   std::cout << "Error guardando configuración: " << error.what() << std::endl;
   const QString os_text = QString::fromStdString(error.what());
   const auto* system_error = dynamic_cast<const std::system_error*>(&error);
-  QMessageBox box(QMessageBox::Warning, "Error al Guardar",
-                  "No se pudieron guardar los ajustes, así que el servidor no se ha iniciado.\n\n" +
-                      (system_error != nullptr ? explain_os_error(system_error->code(), os_text)
-                                               : explain_os_error(os_text)),
-                  QMessageBox::Ok, this);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  dialogs::show_warning(
+      this, "Error al Guardar",
+      "No se pudieron guardar los ajustes, así que el servidor no se ha iniciado.\n\n" +
+          (system_error != nullptr ? explain_os_error(system_error->code(), os_text)
+                                   : explain_os_error(os_text)),
+      {.plain_text = true});
 }
 
 QString App::get_resource_path(const QString& file_name) const {

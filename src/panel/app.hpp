@@ -3,8 +3,9 @@
 // concern: app.cpp (start-up, settings, footer), server_control.cpp, status_screens.cpp,
 // wizard.cpp, advanced.cpp, users.cpp, firewall.cpp, address_cards.cpp, qr_window.cpp,
 // lifecycle.cpp, upnp_mapping.cpp, home_folder.cpp, start_with_os.cpp and updates.cpp.
-// The screens and windows themselves are classes under screens/ and windows/, which App
-// makes and shows.
+// The screens and windows themselves are classes under screens/ and windows/ that know
+// nothing of App: App makes them with what they show, connects their signals to its
+// operations and shows them. Message boxes all come from dialogs.cpp.
 #include <QByteArray>
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -185,6 +186,7 @@ class App : public QMainWindow {
   bool active_screen_shown() const;
   void place_screen(QWidget* screen);  // into the container just cleared
   bool confirm_someone_can_sign_in();
+  QWidget* user_card(int index, const nlohmann::ordered_json& user);  // connected to the edits
   QWidget* address_card(int index, const QString& name, const std::string& address, int port,
                         bool external, bool advanced);
   ExternalState external_state() const;  // of the external address card, from the state here

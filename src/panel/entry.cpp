@@ -1,6 +1,5 @@
 #include "panel/entry.hpp"
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QSessionManager>
 #include <QTimer>
@@ -10,6 +9,7 @@
 
 #include "desktop/single_instance.hpp"
 #include "panel/app.hpp"
+#include "panel/dialogs.hpp"
 #include "panel/style.hpp"
 #include "platform/close_requests.hpp"
 #include "settings/config_dir.hpp"
@@ -39,9 +39,9 @@ int panel_main(QApplication& application, const QStringList& arguments,
       options.config_dir = settings::get_config_dir();
     } catch (const std::exception& error) {
       std::cout << "Error preparando la carpeta de datos: " << error.what() << std::endl;
-      QMessageBox::critical(nullptr, "Celvara",
-                            "No se pudo crear la carpeta de datos de Celvara.\n\n" +
-                                QString::fromStdString(error.what()));
+      dialogs::show_error(nullptr, "Celvara",
+                          "No se pudo crear la carpeta de datos de Celvara.\n\n" +
+                              QString::fromStdString(error.what()));
       return 1;
     }
   }

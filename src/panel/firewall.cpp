@@ -1,9 +1,9 @@
 // The firewall row of the wizard and the advanced panel: whether the server's port is
 // let through, and the elevated request that opens it.
-#include <QMessageBox>
 #include <QTimer>
 
 #include "panel/app.hpp"
+#include "panel/dialogs.hpp"
 #include "panel/screens/advanced_screen.hpp"
 #include "platform/firewall.hpp"
 #include "settings/port.hpp"
@@ -38,10 +38,8 @@ void App::add_firewall_rule(bool prompt_if_failed) {
   }
   if (!started) {
     if (prompt_if_failed) {
-      QMessageBox box(QMessageBox::Critical, "Error", "No se pudo configurar el Firewall.",
-                      QMessageBox::Ok, this);
-      box.setObjectName("firewall_error_box");
-      box.exec();
+      dialogs::show_error(this, "Error", "No se pudo configurar el Firewall.",
+                          {.object_name = "firewall_error_box"});
     }
     return;
   }

@@ -1,12 +1,12 @@
 // Starting and stopping the web file server, a child process of this same program.
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QProcessEnvironment>
 #include <QTcpServer>
 #include <iostream>
 
 #include "panel/app.hpp"
+#include "panel/dialogs.hpp"
 #include "panel/os_errors.hpp"
 #include "panel/own_server.hpp"
 #include "platform/child_tie.hpp"
@@ -200,16 +200,15 @@ void App::handle_taken_port(int port, const QString& child_lines) {
             "\n\n" + child_lines);
     return;
   }
-  QMessageBox box(QMessageBox::Question, "Puerto Ocupado",
-                  QString("El puerto %1 lo está usando otro servidor de Celvara con estos mismos "
-                          "ajustes, que sigue en marcha sin este panel (proceso %2).\n\n"
-                          "¿Quieres detenerlo e iniciar el servidor desde aquí?")
-                      .arg(port)
-                      .arg(own->process->pid()),
-                  QMessageBox::Yes | QMessageBox::No, this);
-  box.setObjectName("own_server_box");
-  box.setTextFormat(Qt::PlainText);
-  if (box.exec() != QMessageBox::Yes || is_closing_) return;
+  const bool stop_it = dialogs::ask_yes_no(
+      this, "Puerto Ocupado",
+      QString("El puerto %1 lo está usando otro servidor de Celvara con estos mismos "
+              "ajustes, que sigue en marcha sin este panel (proceso %2).\n\n"
+              "¿Quieres detenerlo e iniciar el servidor desde aquí?")
+          .arg(port)
+          .arg(own->process->pid()),
+      {.object_name = "own_server_box", .plain_text = true});
+  if (!stop_it || is_closing_) return;
   if (!stop_own_server(*own)) {
     report_server_failure("No se pudo detener el otro servidor de Celvara.",
                           QString("Proceso %1.").arg(own->process->pid()));
@@ -226,10 +225,9 @@ void App::report_server_failure(const QString& headline, const QString& detail) 
   QString text = headline;
   if (!detail.isEmpty()) text += "\n\n" + detail;
   std::cout << "Error del Servidor: " << headline.toStdString() << std::endl;
-  QMessageBox box(QMessageBox::Critical, "Error del Servidor", text, QMessageBox::Ok, this);
-  box.setObjectName("server_failure_box");
-  box.setTextFormat(Qt::PlainText);  // the child's own words, never markup
-  box.exec();
+  // The child's own words, never markup.
+  dialogs::show_error(this, "Error del Servidor", text,
+                      {.object_name = "server_failure_box", .plain_text = true});
 }
 
 }  // namespace panel

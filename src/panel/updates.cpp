@@ -1,11 +1,11 @@
 // The footer's update offer and what its button does: the checks, downloads and the
 // signature check run on workers (desktop/update_*), which report through the queue.
-#include <QMessageBox>
 #include <stdexcept>
 
 #include "desktop/update_check.hpp"
 #include "desktop/update_download.hpp"
 #include "panel/app.hpp"
+#include "panel/dialogs.hpp"
 #include "panel/screens/footer_bar.hpp"
 #include "platform/installer.hpp"
 #include "platform/paths.hpp"
@@ -50,13 +50,10 @@ void App::download_and_install_update(const std::string& remote_version,
 
 void App::on_update_download_failed() {
   if (footer_) footer_->show_download_failed();  // pressed again, it tries every address again
-  QMessageBox box(QMessageBox::Critical, "Error de Descarga",
-                  "No se pudo descargar el instalador de actualización.\n"
-                  "Comprueba tu conexión a Internet o inténtalo más tarde.",
-                  QMessageBox::Ok, this);
-  box.setObjectName("update_download_failed_box");
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  dialogs::show_error(this, "Error de Descarga",
+                      "No se pudo descargar el instalador de actualización.\n"
+                      "Comprueba tu conexión a Internet o inténtalo más tarde.",
+                      {.object_name = "update_download_failed_box", .plain_text = true});
 }
 
 void App::on_update_downloaded(const std::string& target_file, const std::string& remote_version) {
@@ -66,14 +63,13 @@ void App::on_update_downloaded(const std::string& target_file, const std::string
     connect(button, &QPushButton::clicked, this,
             [this, target_file] { execute_installer_and_exit(target_file); });
   }
-  QMessageBox box(QMessageBox::Question, "Actualización Descargada",
-                  "La versión v" + version +
-                      " se ha descargado correctamente en tu carpeta Temp.\n\n"
-                      "¿Deseas cerrar el servidor e iniciar la instalación ahora?",
-                  QMessageBox::Yes | QMessageBox::No, this);
-  box.setObjectName("update_downloaded_box");
-  box.setTextFormat(Qt::PlainText);
-  if (box.exec() == QMessageBox::Yes) execute_installer_and_exit(target_file);
+  if (dialogs::ask_yes_no(this, "Actualización Descargada",
+                          "La versión v" + version +
+                              " se ha descargado correctamente en tu carpeta Temp.\n\n"
+                              "¿Deseas cerrar el servidor e iniciar la instalación ahora?",
+                          {.object_name = "update_downloaded_box", .plain_text = true})) {
+    execute_installer_and_exit(target_file);
+  }
 }
 
 void App::execute_installer_and_exit(const std::string& target_file) {
@@ -84,12 +80,9 @@ void App::execute_installer_and_exit(const std::string& target_file) {
                                platform::installer_kind().launcher);
     }
   } catch (const std::exception& error) {
-    QMessageBox box(QMessageBox::Critical, "Error de Instalación",
-                    "No se pudo ejecutar el instalador: " + qt(error.what()), QMessageBox::Ok,
-                    this);
-    box.setObjectName("update_install_failed_box");
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    dialogs::show_error(this, "Error de Instalación",
+                        "No se pudo ejecutar el instalador: " + qt(error.what()),
+                        {.object_name = "update_install_failed_box", .plain_text = true});
     return;
   }
   // Every edit was saved when it was made, so the window simply goes, and the process

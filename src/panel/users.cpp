@@ -2,9 +2,9 @@
 // permissions. Every change is stored in the settings and saved at once.
 #include <QDir>
 #include <QFileDialog>
-#include <QMessageBox>
 
 #include "panel/app.hpp"
+#include "panel/dialogs.hpp"
 #include "panel/screens/advanced_screen.hpp"
 #include "panel/screens/user_card.hpp"
 
@@ -47,6 +47,25 @@ QString text_or_empty(const Json& object, const char* key) {
 
 }  // namespace
 
+QWidget* App::user_card(int index, const nlohmann::ordered_json& user) {
+  auto* card = new UserCard(index, user);
+  connect(card, &UserCard::name_edited, this,
+          [this, index](const QString& name) { update_user_field(index, "username", name); });
+  connect(card, &UserCard::password_edited, this, [this, index](const QString& password) {
+    update_user_field(index, "password", password);
+  });
+  connect(card, &UserCard::collapse_toggled, this, [this, index] { toggle_user(index); });
+  connect(card, &UserCard::remove_requested, this, [this, index] { remove_user(index); });
+  connect(card, &UserCard::add_folder_requested, this, [this, index] { add_user_folder(index); });
+  connect(card, &UserCard::folder_uploads_toggled, this,
+          [this, index](int folder_index, bool allowed) {
+            update_user_folder_perm(index, folder_index, allowed);
+          });
+  connect(card, &UserCard::folder_remove_requested, this,
+          [this, index](int folder_index) { remove_user_folder(index, folder_index); });
+  return card;
+}
+
 void App::render_users() {
   if (advanced_screen_ == nullptr) return;
   std::vector<QWidget*> cards;
@@ -54,7 +73,7 @@ void App::render_users() {
   if (users != config_.end() && users->is_array()) {
     for (int index = 0; index < static_cast<int>(users->size()); ++index) {
       const Json& user = (*users)[index];
-      if (user.is_object()) cards.push_back(new UserCard(*this, index, user));
+      if (user.is_object()) cards.push_back(user_card(index, user));
     }
   }
   advanced_screen_->show_users(cards);
@@ -78,10 +97,8 @@ void App::add_user() {
 void App::remove_user(int index) {
   const auto users = config_.find("users");
   if (users == config_.end() || !users->is_array() || users->size() <= 1) {
-    QMessageBox box(QMessageBox::Warning, "Atención", "Debe haber al menos un usuario.",
-                    QMessageBox::Ok, this);
-    box.setObjectName("last_user_box");
-    box.exec();
+    dialogs::show_warning(this, "Atención", "Debe haber al menos un usuario.",
+                          {.object_name = "last_user_box"});
     return;
   }
   if (index < 0 || index >= static_cast<int>(users->size())) return;
@@ -118,10 +135,9 @@ void App::add_user_folder(int index) {
   for (const Json& folder : (*user)["folders"]) {
     if (folder.is_object() &&
         same_folder_key(text_or_empty(folder, "path")) == same_folder_key(chosen)) {
-      QMessageBox box(QMessageBox::Information, "Carpeta Repetida",
-                      "Esa carpeta ya está compartida con este usuario.", QMessageBox::Ok, this);
-      box.setObjectName("duplicate_folder_box");
-      box.exec();
+      dialogs::show_info(this, "Carpeta Repetida",
+                         "Esa carpeta ya está compartida con este usuario.",
+                         {.object_name = "duplicate_folder_box"});
       return;
     }
   }
@@ -154,11 +170,10 @@ void App::remove_user_folder(int index, int folder_index) {
         "\n\nLas carpetas que van detrás cambiarán de número en las direcciones web: las "
         "páginas abiertas y los enlaces copiados de esas carpetas llevarán a otra carpeta.";
   }
-  QMessageBox box(QMessageBox::Question, "Quitar Carpeta", text, QMessageBox::Yes | QMessageBox::No,
-                  this);
-  box.setObjectName("remove_folder_question");
-  box.setTextFormat(Qt::PlainText);
-  if (box.exec() != QMessageBox::Yes) return;
+  if (!dialogs::ask_yes_no(this, "Quitar Carpeta", text,
+                           {.object_name = "remove_folder_question", .plain_text = true})) {
+    return;
+  }
   user = user_at(config_, index);
   if (user == nullptr || folder_at(*user, folder_index) == nullptr) return;
   (*user)["folders"].erase((*user)["folders"].begin() + folder_index);

@@ -1,12 +1,11 @@
 // The way in for a new owner: the mode selection, the setup wizard and its completion.
-#include <QMessageBox>
 #include <algorithm>
 #include <iostream>
 
 #include "panel/app.hpp"
+#include "panel/dialogs.hpp"
 #include "panel/screens/mode_selection_screen.hpp"
 #include "panel/screens/wizard_screen.hpp"
-#include "panel/screens/wizard_steps.hpp"
 #include "settings/accounts.hpp"
 #include "settings/port.hpp"
 
@@ -36,10 +35,30 @@ void App::show_wizard(int step) {
   step = std::clamp(step, 1, WIZARD_STEPS);
   // First, so the step's fields are the ones later refreshes find.
   clear_container();
-  auto* screen = new WizardScreen(step, wizard_step(step, *this));
+  // The firewall is asked only where a step shows its state.
+  const bool firewall_shown = step == WIZARD_FIREWALL_STEP || step == WIZARD_STEPS;
+  const WizardValues values{.username = wizard_user_value("username"),
+                            .password = wizard_user_value("password"),
+                            .has_users = has_users(),
+                            .home_folder = QString::fromStdString(home_shared_folder()),
+                            .firewall_allowed = firewall_shown && check_firewall_status(),
+                            .sign_in_problem = sign_in_problem(),
+                            .port = port_var_,
+                            .autostart = autostart_var_,
+                            .start_windows = start_windows_var_};
+  auto* screen = new WizardScreen(step, values);
   connect(screen, &WizardScreen::previous_requested, this, [this, step] { show_wizard(step - 1); });
   connect(screen, &WizardScreen::next_requested, this, [this, step] { show_wizard(step + 1); });
   connect(screen, &WizardScreen::advanced_requested, this, &App::show_advanced_mode);
+  connect(screen, &WizardScreen::restart_requested, this, [this] { show_wizard(1); });
+  connect(screen, &WizardScreen::username_edited, this,
+          [this](const QString& name) { update_wizard_user("username", name); });
+  connect(screen, &WizardScreen::password_edited, this,
+          [this](const QString& password) { update_wizard_user("password", password); });
+  connect(screen, &WizardScreen::option_toggled, this, [this] { save_edit(); });
+  connect(screen, &WizardScreen::firewall_rule_requested, this,
+          [this] { add_firewall_rule(true); });
+  connect(screen, &WizardScreen::complete_requested, this, &App::complete_wizard_and_start);
   place_screen(screen);
 }
 
@@ -86,12 +105,10 @@ bool App::save_edit() {
     return true;
   } catch (const std::exception& error) {
     std::cout << "Error guardando configuración: " << error.what() << std::endl;
-    QMessageBox box(
-        QMessageBox::Warning, "Error al Guardar",
+    dialogs::show_warning(
+        this, "Error al Guardar",
         "No se pudieron guardar los ajustes.\n\n" + QString::fromStdString(error.what()),
-        QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+        {.plain_text = true});
     return false;
   }
 }
@@ -100,16 +117,14 @@ bool App::confirm_someone_can_sign_in() {
   const QString problem = sign_in_problem();
   if (problem.isEmpty()) return true;
   const bool users = has_users();
-  QMessageBox box(QMessageBox::Warning, "Cuenta de Acceso Incompleta",
-                  problem +
-                      ": nadie podrá iniciar sesión desde la web, así que el servidor no se ha "
-                      "iniciado.\n\n" +
-                      (users ? "¿Quieres volver al Paso 1 del asistente para completarla?"
-                             : "¿Quieres abrir el Modo Avanzado para añadir un usuario?"),
-                  QMessageBox::Yes | QMessageBox::No, this);
-  box.setObjectName("account_problem_box");
-  box.setTextFormat(Qt::PlainText);
-  if (box.exec() == QMessageBox::Yes) {
+  if (dialogs::ask_yes_no(this, "Cuenta de Acceso Incompleta",
+                          problem +
+                              ": nadie podrá iniciar sesión desde la web, así que el servidor no "
+                              "se ha iniciado.\n\n" +
+                              (users ? "¿Quieres volver al Paso 1 del asistente para completarla?"
+                                     : "¿Quieres abrir el Modo Avanzado para añadir un usuario?"),
+                          {.object_name = "account_problem_box", .plain_text = true},
+                          QMessageBox::Warning)) {
     if (users) {
       show_wizard(1);
     } else {
@@ -122,14 +137,12 @@ bool App::confirm_someone_can_sign_in() {
 void App::complete_wizard_and_start() {
   if (!confirm_someone_can_sign_in()) return;
   if (!settings::validate_port_number(port_var_.get().toStdString()).first) {
-    QMessageBox box(QMessageBox::Warning, "Puerto Inválido",
-                    QString("El puerto debe estar entre %1 y %2.\nSe ha restablecido a %3.")
-                        .arg(settings::MIN_PORT)
-                        .arg(settings::MAX_PORT)
-                        .arg(settings::DEFAULT_PORT),
-                    QMessageBox::Ok, this);
-    box.setObjectName("invalid_port_box");
-    box.exec();
+    dialogs::show_warning(this, "Puerto Inválido",
+                          QString("El puerto debe estar entre %1 y %2.\nSe ha restablecido a %3.")
+                              .arg(settings::MIN_PORT)
+                              .arg(settings::MAX_PORT)
+                              .arg(settings::DEFAULT_PORT),
+                          {.object_name = "invalid_port_box"});
     port_var_.set(QString::number(settings::DEFAULT_PORT));
   }
   config_["wizard_completed"] = true;
@@ -150,13 +163,14 @@ void App::complete_wizard_and_start() {
 }
 
 void App::start_wizard_from_active_server() {
-  QMessageBox box(QMessageBox::Question, "Cerrar Servidor para Nueva Configuración",
-                  "Para iniciar el Asistente de Configuración, es necesario detener el servidor "
-                  "actual.\n\n¿Deseas detener el servidor e iniciar una nueva configuración guiada "
-                  "paso a paso?",
-                  QMessageBox::Yes | QMessageBox::No, this);
-  box.setObjectName("restart_wizard_question");
-  if (box.exec() != QMessageBox::Yes) return;
+  if (!dialogs::ask_yes_no(
+          this, "Cerrar Servidor para Nueva Configuración",
+          "Para iniciar el Asistente de Configuración, es necesario detener el servidor "
+          "actual.\n\n¿Deseas detener el servidor e iniciar una nueva configuración guiada "
+          "paso a paso?",
+          {.object_name = "restart_wizard_question"})) {
+    return;
+  }
   stop_server_process();
   show_wizard(1);
 }

@@ -6,13 +6,12 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "panel/app.hpp"
 #include "panel/style.hpp"
 
 namespace panel {
 namespace {
 
-QWidget* title_row(App& app) {
+QWidget* title_row(AdvancedScreen* screen) {
   auto* row = new QWidget;
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -21,13 +20,12 @@ QWidget* title_row(App& app) {
   layout->addStretch(1);
   QPushButton* simple = style::button("Modo Simple ⚙️", style::BORDER, style::SECONDARY, 12,
                                       false, 30, "simple_mode_button");
-  QObject::connect(simple, &QPushButton::clicked, &app, &App::exit_advanced_mode);
+  QObject::connect(simple, &QPushButton::clicked, screen, &AdvancedScreen::simple_mode_requested);
   layout->addWidget(simple);
   return row;
 }
 
-QWidget* state_box(App& app) {
-  const bool running = app.server_running();
+QWidget* state_box(AdvancedScreen* screen, bool running) {
   QFrame* box = style::box("state_box", style::CARD, style::BORDER, 1, 8);
   auto* layout = new QHBoxLayout(box);
   layout->setContentsMargins(16, 10, 12, 10);
@@ -42,14 +40,14 @@ QWidget* state_box(App& app) {
                                            12, true, 32, "start_stop_button")
                            : style::button("Iniciar Servidor", style::SUCCESS, style::SUCCESS_HOVER,
                                            12, true, 32, "start_stop_button");
-  QObject::connect(log, &QPushButton::clicked, &app, &App::show_security_logs);
-  QObject::connect(start, &QPushButton::clicked, &app, &App::toggle_server_in_advanced);
+  QObject::connect(log, &QPushButton::clicked, screen, &AdvancedScreen::security_log_requested);
+  QObject::connect(start, &QPushButton::clicked, screen, &AdvancedScreen::start_stop_requested);
   layout->addWidget(log);
   layout->addWidget(start);
   return box;
 }
 
-QWidget* users_header(App& app) {
+QWidget* users_header(AdvancedScreen* screen) {
   auto* row = new QWidget;
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -58,7 +56,7 @@ QWidget* users_header(App& app) {
   layout->addStretch(1);
   QPushButton* add = style::button("+ Añadir Usuario", style::PRIMARY, style::PRIMARY_HOVER, 12,
                                    false, 28, "add_user_button");
-  QObject::connect(add, &QPushButton::clicked, &app, &App::add_user);
+  QObject::connect(add, &QPushButton::clicked, screen, &AdvancedScreen::add_user_requested);
   layout->addWidget(add);
   return row;
 }
@@ -83,15 +81,24 @@ QScrollArea* users_area(QWidget*& users_frame) {
   return area;
 }
 
-QCheckBox* option_box(App& app, BoolVar& flag, const QString& text, const QString& name) {
+QCheckBox* option_box(AdvancedScreen* screen, BoolVar& flag, const QString& text,
+                      const QString& name) {
   QCheckBox* box = style::check_box(text, name);
   bind(flag, box);
   // After the binding's own connection, so the save sees the new value.
-  QObject::connect(box, &QCheckBox::toggled, &app, [&app] { app.save_edit(); });
+  QObject::connect(box, &QCheckBox::toggled, screen, &AdvancedScreen::option_toggled);
   return box;
 }
 
-QWidget* network_box(App& app, QLabel*& firewall_state, QPushButton*& firewall_button) {
+struct NetworkFields {
+  bool running;
+  TextVar& port;
+  BoolVar& autostart;
+  BoolVar& start_windows;
+};
+
+QWidget* network_box(AdvancedScreen* screen, const NetworkFields& fields, QLabel*& firewall_state,
+                     QPushButton*& firewall_button) {
   QFrame* box = style::box("network_box", style::CARD, style::BORDER, 1, 8);
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(16, 10, 12, 10);
@@ -105,7 +112,7 @@ QWidget* network_box(App& app, QLabel*& firewall_state, QPushButton*& firewall_b
       style::label("Firewall: Comprobando...", 13, true, style::BODY, "fw_status_label");
   QPushButton* add =
       style::button("Activar Firewall", style::ATTENTION, "#d97706", 12, true, 28, "fw_button");
-  QObject::connect(add, &QPushButton::clicked, &app, [&app] { app.add_firewall_rule(false); });
+  QObject::connect(add, &QPushButton::clicked, screen, &AdvancedScreen::firewall_rule_requested);
   firewall_layout->addWidget(state);
   firewall_layout->addStretch(1);
   firewall_layout->addWidget(add);
@@ -122,15 +129,15 @@ QWidget* network_box(App& app, QLabel*& firewall_state, QPushButton*& firewall_b
       style::label("Puerto (1024-65535):", 13, true, style::HEADING, "port_caption"));
   QLineEdit* port = style::entry("port_entry", 13);
   port->setFixedWidth(90);
-  bind(app.port_var(), port);
+  bind(fields.port, port);
   // A new port takes effect at the next start, so it is changed only while stopped.
-  port->setEnabled(!app.server_running());
+  port->setEnabled(!fields.running);
   port_layout->addWidget(port);
   port_layout->addSpacing(12);
   port_layout->addWidget(
-      option_box(app, app.autostart_var(), "Auto-arrancar servidor", "autostart_check"));
+      option_box(screen, fields.autostart, "Auto-arrancar servidor", "autostart_check"));
   port_layout->addWidget(
-      option_box(app, app.start_windows_var(), "Arrancar con Windows", "start_windows_check"));
+      option_box(screen, fields.start_windows, "Arrancar con Windows", "start_windows_check"));
   port_layout->addStretch(1);
   layout->addWidget(port_row);
   return box;
@@ -150,20 +157,22 @@ QVBoxLayout* addresses_layout(QWidget* area) {
 
 }  // namespace
 
-AdvancedScreen::AdvancedScreen(App& app, QWidget* parent) : QWidget(parent) {
+AdvancedScreen::AdvancedScreen(bool running, TextVar& port, BoolVar& autostart,
+                               BoolVar& start_windows, QWidget* parent)
+    : QWidget(parent) {
   setObjectName("advanced_screen");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(20, 14, 20, 12);
   layout->setSpacing(8);
-  layout->addWidget(title_row(app));
-  layout->addWidget(state_box(app));
+  layout->addWidget(title_row(this));
+  layout->addWidget(state_box(this, running));
 
   auto* addresses = new QWidget;
   addresses->setObjectName("adv_ip_container");
   layout->addWidget(addresses);
   addresses_ = addresses;
 
-  layout->addWidget(users_header(app));
+  layout->addWidget(users_header(this));
   QWidget* users_frame = nullptr;
   layout->addWidget(users_area(users_frame), 1);
   users_frame_ = users_frame;
@@ -171,7 +180,8 @@ AdvancedScreen::AdvancedScreen(App& app, QWidget* parent) : QWidget(parent) {
                                  style::HEADING, "network_title"));
   QLabel* firewall_state = nullptr;
   QPushButton* firewall_button = nullptr;
-  layout->addWidget(network_box(app, firewall_state, firewall_button));
+  layout->addWidget(network_box(this, {running, port, autostart, start_windows}, firewall_state,
+                                firewall_button));
   firewall_state_ = firewall_state;
   firewall_button_ = firewall_button;
 }

@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "panel/app.hpp"
 #include "panel/style.hpp"
 
 namespace panel {
@@ -24,7 +23,7 @@ bool flag_member(const Json& object, const char* key) {
   return found != object.end() && found->is_boolean() && found->get<bool>();
 }
 
-QWidget* header(App& app, int index, const Json& user, bool collapsed) {
+QWidget* header(UserCard* card, const Json& user, bool collapsed) {
   auto* row = new QWidget;
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -38,43 +37,40 @@ QWidget* header(App& app, int index, const Json& user, bool collapsed) {
                                       style::BORDER, 11, false, 26, "toggle_user_button");
   QPushButton* remove = style::button("Eliminar", style::DANGER, style::DANGER_HOVER, 11, false, 26,
                                       "remove_user_button");
-  QObject::connect(toggle, &QPushButton::clicked, &app, [&app, index] { app.toggle_user(index); });
-  QObject::connect(remove, &QPushButton::clicked, &app, [&app, index] { app.remove_user(index); });
+  QObject::connect(toggle, &QPushButton::clicked, card, &UserCard::collapse_toggled);
+  QObject::connect(remove, &QPushButton::clicked, card, &UserCard::remove_requested);
   layout->addWidget(toggle);
   layout->addWidget(remove);
   return row;
 }
 
-QLineEdit* account_field(App& app, int index, const char* field, const QString& text,
-                         const QString& object_name) {
+QLineEdit* account_field(const QString& text, const QString& object_name) {
   QLineEdit* entry = style::entry(object_name, 12);
   entry->setFixedHeight(28);
   entry->setText(text);
-  QObject::connect(
-      entry, &QLineEdit::textChanged, &app,
-      [&app, index, field](const QString& value) { app.update_user_field(index, field, value); });
   return entry;
 }
 
-QWidget* account_row(App& app, int index, const Json& user) {
+QWidget* account_row(UserCard* card, const Json& user) {
   auto* row = new QWidget;
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
   layout->addWidget(style::label("Usuario web:", 12, false, style::BODY));
-  layout->addWidget(
-      account_field(app, index, "username", text_member(user, "username", ""), "username_entry"),
-      1);
+  QLineEdit* name = account_field(text_member(user, "username", ""), "username_entry");
+  // Connected after the text is set: drawing the card is no edit.
+  QObject::connect(name, &QLineEdit::textChanged, card, &UserCard::name_edited);
+  layout->addWidget(name, 1);
   layout->addSpacing(6);
   layout->addWidget(style::label("Contraseña:", 12, false, style::BODY));
-  QLineEdit* password =
-      account_field(app, index, "password", text_member(user, "password", ""), "password_entry");
+  QLineEdit* password = account_field(text_member(user, "password", ""), "password_entry");
   password->setEchoMode(QLineEdit::Password);
+  QObject::connect(password, &QLineEdit::textChanged, card, &UserCard::password_edited);
   layout->addWidget(password, 1);
   return row;
 }
 
-QWidget* folders_header(App& app, int index) {
+QWidget* folders_header(UserCard* card) {
   auto* row = new QWidget;
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -85,12 +81,12 @@ QWidget* folders_header(App& app, int index) {
   layout->addStretch(1);
   QPushButton* add = style::button("+ Carpeta", style::PRIMARY, style::PRIMARY_HOVER, 11, false, 26,
                                    "add_folder_button");
-  QObject::connect(add, &QPushButton::clicked, &app, [&app, index] { app.add_user_folder(index); });
+  QObject::connect(add, &QPushButton::clicked, card, &UserCard::add_folder_requested);
   layout->addWidget(add);
   return row;
 }
 
-QWidget* folder_row(App& app, int index, int folder_index, const Json& folder) {
+QWidget* folder_row(UserCard* card, int folder_index, const Json& folder) {
   auto* row = new QWidget;
   row->setObjectName(QString("folder_row_%1").arg(folder_index));
   auto* layout = new QHBoxLayout(row);
@@ -104,19 +100,19 @@ QWidget* folder_row(App& app, int index, int folder_index, const Json& folder) {
   layout->addWidget(path, 1);
   QCheckBox* uploads = style::check_box("Permitir modif.", "allow_uploads_check");
   uploads->setChecked(flag_member(folder, "allow_uploads"));
-  QObject::connect(uploads, &QCheckBox::toggled, &app, [&app, index, folder_index](bool allowed) {
-    app.update_user_folder_perm(index, folder_index, allowed);
+  QObject::connect(uploads, &QCheckBox::toggled, card, [card, folder_index](bool allowed) {
+    emit card->folder_uploads_toggled(folder_index, allowed);
   });
   layout->addWidget(uploads);
   QPushButton* remove = style::button("Borrar", style::DANGER, style::DANGER_HOVER, 11, false, 24,
                                       "remove_folder_button");
-  QObject::connect(remove, &QPushButton::clicked, &app,
-                   [&app, index, folder_index] { app.remove_user_folder(index, folder_index); });
+  QObject::connect(remove, &QPushButton::clicked, card,
+                   [card, folder_index] { emit card->folder_remove_requested(folder_index); });
   layout->addWidget(remove);
   return row;
 }
 
-QWidget* folder_box(App& app, int index, const Json& user) {
+QWidget* folder_box(UserCard* card, const Json& user) {
   QFrame* box = style::box("folder_box", style::DEEP, nullptr, 0, 6);
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, 4, 0, 4);
@@ -125,7 +121,7 @@ QWidget* folder_box(App& app, int index, const Json& user) {
   if (folders != user.end() && folders->is_array()) {
     int folder_index = 0;
     for (const Json& folder : *folders) {
-      if (folder.is_object()) layout->addWidget(folder_row(app, index, folder_index, folder));
+      if (folder.is_object()) layout->addWidget(folder_row(card, folder_index, folder));
       ++folder_index;
     }
   }
@@ -134,7 +130,7 @@ QWidget* folder_box(App& app, int index, const Json& user) {
 
 }  // namespace
 
-UserCard::UserCard(App& app, int index, const Json& user, QWidget* parent) : QFrame(parent) {
+UserCard::UserCard(int index, const Json& user, QWidget* parent) : QFrame(parent) {
   const QString name = QString("user_card_%1").arg(index);
   setObjectName(name);
   setStyleSheet(QString("QFrame#%1 { background-color: %2; border: 1px solid %3;"
@@ -145,11 +141,11 @@ UserCard::UserCard(App& app, int index, const Json& user, QWidget* parent) : QFr
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 8, 12, collapsed ? 8 : 10);
   layout->setSpacing(8);
-  layout->addWidget(header(app, index, user, collapsed));
+  layout->addWidget(header(this, user, collapsed));
   if (collapsed) return;
-  layout->addWidget(account_row(app, index, user));
-  layout->addWidget(folders_header(app, index));
-  layout->addWidget(folder_box(app, index, user));
+  layout->addWidget(account_row(this, user));
+  layout->addWidget(folders_header(this));
+  layout->addWidget(folder_box(this, user));
 }
 
 }  // namespace panel

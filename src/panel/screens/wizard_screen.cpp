@@ -4,6 +4,8 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include "panel/screens/wizard_steps.hpp"
+
 namespace panel {
 namespace {
 
@@ -61,8 +63,9 @@ QFrame* content_box(WizardStep& content) {
 
 }  // namespace
 
-WizardScreen::WizardScreen(int step, WizardStep content, QWidget* parent)
+WizardScreen::WizardScreen(int step, const WizardValues& values, QWidget* parent)
     : QWidget(parent), step_(step) {
+  WizardStep content = wizard_step(step, values, *this);
   setObjectName("wizard_screen");
   setProperty("step", step);
   auto* layout = new QVBoxLayout(this);

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "panel/app.hpp"
 #include "panel/screens/explorer_drawing.hpp"
 #include "panel/switch_button.hpp"
 #include "settings/port.hpp"
@@ -39,32 +38,30 @@ QLabel* notice(const QString& text, const QString& object_name) {
   return label;
 }
 
-WizardStep account_step(App& app) {
+WizardStep account_step(const WizardValues& values, WizardScreen& screen) {
   QVBoxLayout* layout = nullptr;
   QWidget* controls = column(layout, 12);
 
   QHBoxLayout* name_row = field_row(layout, "👤 Nombre de Usuario:", "username_caption");
   QLineEdit* name = style::entry("username_entry", 14);
-  name->setText(app.wizard_user_value("username"));
+  name->setText(values.username);
   name_row->addWidget(name, 1);
 
   QHBoxLayout* password_row = field_row(layout, "🔒 Contraseña Web:", "password_caption");
   QLineEdit* password = style::entry("password_entry", 14);
   password->setEchoMode(QLineEdit::Password);
-  password->setText(app.wizard_user_value("password"));
+  password->setText(values.password);
   password_row->addWidget(password, 1);
   QCheckBox* show = style::check_box("Mostrar", "show_password_check");
   password_row->addWidget(show);
 
-  QObject::connect(name, &QLineEdit::textChanged, &app,
-                   [&app](const QString& text) { app.update_wizard_user("username", text); });
-  QObject::connect(password, &QLineEdit::textChanged, &app,
-                   [&app](const QString& text) { app.update_wizard_user("password", text); });
+  QObject::connect(name, &QLineEdit::textChanged, &screen, &WizardScreen::username_edited);
+  QObject::connect(password, &QLineEdit::textChanged, &screen, &WizardScreen::password_edited);
   QObject::connect(show, &QCheckBox::toggled, password, [password](bool plain) {
     password->setEchoMode(plain ? QLineEdit::Normal : QLineEdit::Password);
   });
 
-  if (!app.has_users()) {
+  if (!values.has_users) {
     layout->addWidget(
         notice("⚠️ Los ajustes no tienen ningún usuario web, así que lo que escribas "
                "aquí no se guardará. Añade uno desde el Modo Avanzado.",
@@ -88,8 +85,8 @@ WizardStep account_step(App& app) {
           controls};
 }
 
-WizardStep folder_step(App& app) {
-  const QString path = QString::fromStdString(app.home_shared_folder());
+WizardStep folder_step(const WizardValues& values) {
+  const QString& path = values.home_folder;
   return {
       "📁 Paso 2: Tu Carpeta 'Celvara' en Windows",
       {"Se ha creado automáticamente la carpeta compartida en tu usuario de Windows:", "➜ " + path,
@@ -100,7 +97,8 @@ WizardStep folder_step(App& app) {
 }
 
 // A switch bound to a start-up flag; every toggle saves.
-QWidget* flag_switch(App& app, BoolVar& flag, const QString& caption, const QString& object_name) {
+QWidget* flag_switch(WizardScreen& screen, BoolVar& flag, const QString& caption,
+                     const QString& object_name) {
   auto* toggle = new SwitchButton(caption);
   toggle->setObjectName(object_name);
   QFont font = toggle->font();
@@ -109,11 +107,11 @@ QWidget* flag_switch(App& app, BoolVar& flag, const QString& caption, const QStr
   toggle->setFont(font);
   bind(flag, toggle);
   // After the binding's own connection, so the save sees the new value.
-  QObject::connect(toggle, &QAbstractButton::toggled, &app, [&app] { app.save_edit(); });
+  QObject::connect(toggle, &QAbstractButton::toggled, &screen, &WizardScreen::option_toggled);
   return toggle;
 }
 
-WizardStep autostart_step(App& app) {
+WizardStep autostart_step(const WizardValues& values, WizardScreen& screen) {
   return {"⚡ Paso 3: Auto-arrancar el Servidor",
           {"¿Para qué sirve el Auto-arranque del servidor?", "",
            "• Al activar esta opción, el servidor web se encenderá automáticamente cada vez que "
@@ -121,11 +119,11 @@ WizardStep autostart_step(App& app) {
            "• De este modo, no tendrás que pulsar el botón 'Iniciar Servidor' manualmente cada vez "
            "que abras el programa."},
           style::BODY,
-          flag_switch(app, app.autostart_var(),
+          flag_switch(screen, values.autostart,
                       "Auto-arrancar servidor al abrir la aplicación Celvara", "autostart_switch")};
 }
 
-WizardStep start_windows_step(App& app) {
+WizardStep start_windows_step(const WizardValues& values, WizardScreen& screen) {
   return {
       "🚀 Paso 4: Arrancar con Windows",
       {"¿Para qué sirve Arrancar con Windows?", "",
@@ -133,11 +131,11 @@ WizardStep start_windows_step(App& app) {
        "• Así, tus archivos estarán disponibles para tu teléfono móvil desde el primer segundo "
        "en que enciendes el PC."},
       style::BODY,
-      flag_switch(app, app.start_windows_var(),
+      flag_switch(screen, values.start_windows,
                   "Arrancar Celvara automáticamente al encender Windows", "start_windows_switch")};
 }
 
-WizardStep port_step(App& app) {
+WizardStep port_step(const WizardValues& values) {
   QVBoxLayout* layout = nullptr;
   QWidget* controls = column(layout);
   auto* row = new QHBoxLayout;
@@ -145,7 +143,7 @@ WizardStep port_step(App& app) {
   row->addWidget(style::label("Número de Puerto:", 14, true, style::HEADING, "port_caption"));
   QLineEdit* port = style::entry("port_entry", 14, true);
   port->setFixedWidth(110);
-  bind(app.port_var(), port);
+  bind(values.port, port);
   row->addWidget(port);
   row->addWidget(style::label(
       QString(" ( Mínimo: %1  |  Máximo: %2 )").arg(settings::MIN_PORT).arg(settings::MAX_PORT), 12,
@@ -166,8 +164,8 @@ WizardStep port_step(App& app) {
       controls};
 }
 
-WizardStep firewall_step(App& app) {
-  const bool allowed = app.check_firewall_status();
+WizardStep firewall_step(const WizardValues& values, WizardScreen& screen) {
+  const bool allowed = values.firewall_allowed;
   QVBoxLayout* layout = nullptr;
   QWidget* controls = column(layout, 14);
   layout->addWidget(style::label(
@@ -179,7 +177,7 @@ WizardStep firewall_step(App& app) {
                                                 true, 38, "firewall_button");
   button->setEnabled(!allowed);
   button->setFixedWidth(220);
-  QObject::connect(button, &QPushButton::clicked, &app, [&app] { app.add_firewall_rule(true); });
+  QObject::connect(button, &QPushButton::clicked, &screen, &WizardScreen::firewall_rule_requested);
   layout->addWidget(button);
   return {"🛡️ Paso 6: Permitir en el Cortafuegos (Firewall)",
           {"El Cortafuegos de Windows protege tu equipo bloqueando conexiones entrantes en puertos "
@@ -191,7 +189,7 @@ WizardStep firewall_step(App& app) {
           controls};
 }
 
-WizardStep ready_step(App& app) {
+WizardStep ready_step(const WizardValues& values, WizardScreen& screen) {
   QVBoxLayout* layout = nullptr;
   QWidget* controls = column(layout, 12);
 
@@ -199,14 +197,14 @@ WizardStep ready_step(App& app) {
   auto* lines = new QVBoxLayout(summary);
   lines->setContentsMargins(18, 14, 18, 14);
   lines->setSpacing(6);
-  const bool firewall = app.check_firewall_status();
+  const bool firewall = values.firewall_allowed;
   const std::pair<QString, QString> rows[] = {
-      {"summary_user", "• Usuario principal: " + app.wizard_user_value("username")},
-      {"summary_port", "• Puerto de red: " + app.port_var().get() + " (Rango válido 1024-65535)"},
+      {"summary_user", "• Usuario principal: " + values.username},
+      {"summary_port", "• Puerto de red: " + values.port.get() + " (Rango válido 1024-65535)"},
       {"summary_firewall",
        QString("• Cortafuegos Windows: ") + (firewall ? "Permitido ✓" : "Bloqueado ✕")},
       {"summary_autostart",
-       QString("• Auto-arranque: ") + (app.autostart_var().get() ? "Activado" : "Desactivado")},
+       QString("• Auto-arranque: ") + (values.autostart.get() ? "Activado" : "Desactivado")},
   };
   for (const auto& [name, text] : rows) {
     lines->addWidget(style::label(text, 12, false, style::MUTED, name));
@@ -214,23 +212,18 @@ WizardStep ready_step(App& app) {
   layout->addWidget(summary);
 
   // A server nobody can sign in to is no use: say why and offer the way to fix it.
-  const QString problem = app.sign_in_problem();
+  const QString& problem = values.sign_in_problem;
   if (!problem.isEmpty()) {
     auto* row = new QHBoxLayout;
     QLabel* note = notice("⚠️ " + problem + ": nadie podrá iniciar sesión desde la web.",
                           "account_warning");
     row->addWidget(note, 1);
-    const bool users = app.has_users();
+    const bool users = values.has_users;
     QPushButton* fix =
         style::button(users ? "← Volver al Paso 1" : "Abrir Modo Avanzado", style::ATTENTION,
                       "#d97706", 12, true, 32, "account_fix_button");
-    QObject::connect(fix, &QPushButton::clicked, &app, [&app, users] {
-      if (users) {
-        app.show_wizard(1);
-      } else {
-        app.show_advanced_mode();
-      }
-    });
+    QObject::connect(fix, &QPushButton::clicked, &screen,
+                     users ? &WizardScreen::restart_requested : &WizardScreen::advanced_requested);
     row->addWidget(fix);
     layout->addLayout(row);
   }
@@ -239,8 +232,8 @@ WizardStep ready_step(App& app) {
                                      style::SUCCESS_HOVER, 15, true, 44, "complete_button");
   QPushButton* restart = style::button("🔄 Reiniciar Asistente", style::SECONDARY, style::BORDER, 13,
                                        false, 38, "restart_wizard_button");
-  QObject::connect(start, &QPushButton::clicked, &app, &App::complete_wizard_and_start);
-  QObject::connect(restart, &QPushButton::clicked, &app, [&app] { app.show_wizard(1); });
+  QObject::connect(start, &QPushButton::clicked, &screen, &WizardScreen::complete_requested);
+  QObject::connect(restart, &QPushButton::clicked, &screen, &WizardScreen::restart_requested);
   layout->addSpacing(4);
   layout->addWidget(start);
   layout->addWidget(restart);
@@ -256,22 +249,22 @@ WizardStep ready_step(App& app) {
 
 }  // namespace
 
-WizardStep wizard_step(int step, App& app) {
+WizardStep wizard_step(int step, const WizardValues& values, WizardScreen& screen) {
   switch (step) {
     case 1:
-      return account_step(app);
+      return account_step(values, screen);
     case 2:
-      return folder_step(app);
+      return folder_step(values);
     case 3:
-      return autostart_step(app);
+      return autostart_step(values, screen);
     case 4:
-      return start_windows_step(app);
+      return start_windows_step(values, screen);
     case 5:
-      return port_step(app);
-    case 6:
-      return firewall_step(app);
+      return port_step(values);
+    case WIZARD_FIREWALL_STEP:
+      return firewall_step(values, screen);
     default:
-      return ready_step(app);
+      return ready_step(values, screen);
   }
 }
 

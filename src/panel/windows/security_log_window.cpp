@@ -3,7 +3,6 @@
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -11,6 +10,7 @@
 #include <system_error>
 
 #include "net/geolocation.hpp"
+#include "panel/dialogs.hpp"
 #include "panel/style.hpp"
 #include "panel/windows/location_cache.hpp"
 #include "platform/files.hpp"
@@ -111,15 +111,9 @@ QPushButton* row_button(const QString& text, const char* fill, const char* hover
   return button;
 }
 
-QMessageBox::StandardButton ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                                const QString& text, QMessageBox::StandardButtons buttons,
-                                const QString& name) {
-  QMessageBox box(icon, title, text, buttons, parent);
-  box.setObjectName(name);
-  box.setTextFormat(Qt::PlainText);  // error texts come from the system
-  // Qt's own button texts are English unless a translation is loaded.
-  if (QAbstractButton* yes = box.button(QMessageBox::Yes)) yes->setText("Sí");
-  return static_cast<QMessageBox::StandardButton>(box.exec());
+// Error texts come from the system, so never markup.
+dialogs::BoxOptions box_options(const QString& name) {
+  return {.object_name = name, .plain_text = true, .spanish_yes = true};
 }
 
 bool is_self(const std::string& ip) {
@@ -307,27 +301,26 @@ void SecurityLogWindow::export_logs(const std::vector<LogRecord>& records) {
 
   std::error_code ec;
   if (platform::write_file_atomic(target, csv_text(records), ec)) {
-    ask(this, QMessageBox::Information, "Éxito", "Registros exportados correctamente.",
-        QMessageBox::Ok, "export_done_box");
+    dialogs::show_info(this, "Éxito", "Registros exportados correctamente.",
+                       box_options("export_done_box"));
   } else {
-    ask(this, QMessageBox::Critical, "Error",
-        "No se pudo exportar: " + QString::fromStdString(ec.message()), QMessageBox::Ok,
-        "export_failed_box");
+    dialogs::show_error(this, "Error",
+                        "No se pudo exportar: " + QString::fromStdString(ec.message()),
+                        box_options("export_failed_box"));
   }
 }
 
 void SecurityLogWindow::clear_logs(QWidget* card_area) {
-  if (ask(this, QMessageBox::Question, "Borrar Historial",
-          "¿Estás seguro de que deseas borrar todo el registro de seguridad?",
-          QMessageBox::Yes | QMessageBox::No, "clear_question_box") != QMessageBox::Yes) {
+  if (!dialogs::ask_yes_no(this, "Borrar Historial",
+                           "¿Estás seguro de que deseas borrar todo el registro de seguridad?",
+                           box_options("clear_question_box"))) {
     return;
   }
   std::error_code ec;
   std::filesystem::remove(log_file_, ec);  // false without an error when it is already gone
   if (ec) {
-    ask(this, QMessageBox::Critical, "Error",
-        "No se pudo borrar: " + QString::fromStdString(ec.message()), QMessageBox::Ok,
-        "clear_failed_box");
+    dialogs::show_error(this, "Error", "No se pudo borrar: " + QString::fromStdString(ec.message()),
+                        box_options("clear_failed_box"));
     return;
   }
   cleared_ = true;
