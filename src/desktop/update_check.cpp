@@ -6,6 +6,7 @@
 #include "desktop/update_http.hpp"
 #include "desktop/version.hpp"
 #include "platform/installer.hpp"
+#include "text/ascii.hpp"
 
 namespace desktop {
 namespace {
@@ -13,17 +14,11 @@ namespace {
 // A version document is a few lines; a larger answer is not one.
 constexpr std::size_t MAX_DOCUMENT_BYTES = 64 * 1024;
 
-std::string trimmed(std::string text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
-
 std::string text_of(const nlohmann::json& document, const char* key) {
   const auto found = document.find(key);
   if (found == document.end()) return {};
-  if (found->is_string()) return trimmed(found->get<std::string>());
+  if (found->is_string())
+    return std::string(text::trim_ascii_space(found->get_ref<const std::string&>()));
   if (found->is_number()) return found->dump();
   return {};
 }

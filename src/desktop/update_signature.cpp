@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/update_options.hpp"
+#include "text/ascii.hpp"
 
 namespace desktop {
 namespace {
@@ -18,16 +19,9 @@ std::vector<unsigned char> from_hex(std::string_view hex) {
   for (std::size_t i = 0; i < hex.size(); i += 2) {
     unsigned value = 0;
     for (const char c : hex.substr(i, 2)) {
-      value <<= 4;
-      if (c >= '0' && c <= '9') {
-        value |= static_cast<unsigned>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        value |= static_cast<unsigned>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        value |= static_cast<unsigned>(c - 'A' + 10);
-      } else {
-        return {};
-      }
+      const int digit = text::hex_digit_value(c);
+      if (digit < 0) return {};
+      value = (value << 4) | static_cast<unsigned>(digit);
     }
     bytes.push_back(static_cast<unsigned char>(value));
   }

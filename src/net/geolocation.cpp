@@ -3,17 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "net/http_get.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 namespace net {
 namespace {
-
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-bool is_hex_digit(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 bool is_ipv4(std::string_view text) {
   int parts = 0;
@@ -21,7 +15,7 @@ bool is_ipv4(std::string_view text) {
   while (parts < 4) {
     const std::size_t start = i;
     int value = 0;
-    while (i < text.size() && is_digit(text[i]) && i - start < 3)
+    while (i < text.size() && text::is_digit(text[i]) && i - start < 3)
       value = value * 10 + (text[i++] - '0');
     const std::size_t digits = i - start;
     if (digits == 0 || value > 255 || (digits > 1 && text[start] == '0')) return false;
@@ -46,7 +40,7 @@ bool is_ipv6(std::string_view text) {
   }
   while (i < text.size()) {
     std::size_t end = i;
-    while (end < text.size() && is_hex_digit(text[end]) && end - i < 5) ++end;
+    while (end < text.size() && text::hex_digit_value(text[end]) >= 0 && end - i < 5) ++end;
     if (end < text.size() && text[end] == '.') {
       // The last 32 bits as dotted IPv4, as in ::ffff:192.0.2.1.
       if (!is_ipv4(text.substr(i))) return false;
@@ -75,11 +69,7 @@ std::string part(const nlohmann::json& answer, const char* key) {
   const auto found = answer.find(key);
   if (found == answer.end() || !found->is_string()) return UNKNOWN_PART;
   std::string text = found->get<std::string>();
-  if (text.size() > MAX_LOCATION_PART_BYTES) {
-    std::size_t cut = MAX_LOCATION_PART_BYTES;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-  }
+  text.resize(text::utf8_cut(text, MAX_LOCATION_PART_BYTES));
   return text;
 }
 

@@ -1,9 +1,9 @@
 #include "net/upnp_soap.hpp"
 
-#include <charconv>
 #include <sstream>
 
 #include "net/upnp_xml.hpp"
+#include "text/decimal.hpp"
 
 namespace net::upnp {
 namespace {
@@ -24,10 +24,9 @@ CallResult fault(const pugi::xml_node& node, long http_status) {
   const pugi::xml_node error = xml::child(xml::child(node, "detail"), "UPnPError");
   const std::string code = xml::text(xml::child(error, "errorCode"), 8);
   const std::string description = xml::text(xml::child(error, "errorDescription"), MAX_ERROR_BYTES);
-  int value = 0;
-  const auto [end, status] = std::from_chars(code.data(), code.data() + code.size(), value);
-  if (!code.empty() && status == std::errc() && end == code.data() + code.size() && value > 0) {
-    result.error_code = value;
+  const auto value = text::parse_integer<int>(code);
+  if (value && *value > 0) {
+    result.error_code = *value;
     result.error = code + (description.empty() ? "" : " " + description);
   } else {
     const std::string text = xml::text(xml::child(node, "faultstring"), MAX_ERROR_BYTES);

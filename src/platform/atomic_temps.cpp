@@ -1,24 +1,22 @@
 // Leftovers of write_file_atomic: the same rule on every system, since both name their
 // temporaries alike.
-#include <charconv>
+#include <cstdint>
 #include <vector>
 
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/process_id.hpp"
 #include "platform/run_id.hpp"
+#include "text/ascii.hpp"
+#include "text/decimal.hpp"
 
 namespace platform {
 namespace {
 
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 bool is_unique_part(std::string_view text) {
   if (text.empty()) return false;
   for (char c : text)
-    if (!is_digit(c) && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '-')
+    if (!text::is_digit(c) && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '-')
       return false;
   return true;
 }
@@ -34,13 +32,9 @@ std::optional<std::int64_t> atomic_temp_writer(std::string_view name) {
   const std::size_t dash = rest.find('-');
   if (dash == std::string_view::npos || dash == 0 || !is_unique_part(rest.substr(dash + 1)))
     return std::nullopt;
-  std::int64_t pid = 0;
-  const std::string_view digits = rest.substr(0, dash);
-  for (char c : digits)
-    if (!is_digit(c)) return std::nullopt;
-  const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-  if (parsed.ec != std::errc() || pid <= 0) return std::nullopt;
-  return pid;
+  const auto pid = text::parse_digits(rest.substr(0, dash), INT64_MAX);
+  if (!pid || *pid == 0) return std::nullopt;
+  return static_cast<std::int64_t>(*pid);
 }
 
 std::optional<std::string> atomic_temp_run(std::string_view name) {

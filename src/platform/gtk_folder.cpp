@@ -6,6 +6,7 @@
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "text/ascii.hpp"
 
 namespace platform {
 namespace {
@@ -15,13 +16,6 @@ namespace fs = std::filesystem;
 constexpr char HEX[] = "0123456789ABCDEF";
 constexpr std::size_t MAX_BOOKMARKS_BYTES = 4 * 1024 * 1024;
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The URI of a bookmark line (up to its first blank, after which GTK keeps a label),
 // decoded; GTK itself leaves some characters unescaped that file_uri escapes.
 std::string decoded_uri(std::string_view line) {
@@ -29,8 +23,8 @@ std::string decoded_uri(std::string_view line) {
   std::string text;
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (line[i] == '%' && i + 2 < line.size()) {
-      const int high = hex_value(line[i + 1]);
-      const int low = hex_value(line[i + 2]);
+      const int high = text::hex_digit_value(line[i + 1]);
+      const int low = text::hex_digit_value(line[i + 2]);
       if (high >= 0 && low >= 0) {
         text += static_cast<char>(high * 16 + low);
         i += 2;

@@ -6,53 +6,17 @@
 
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
+#include "text/utf8.hpp"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t point = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      point = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      point = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      point = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      point = (point << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and points past U+10FFFF are not UTF-8.
-    const char32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-    if (point < smallest || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
-}
-
 // A desktop entry's line ends at a line break, and its values are UTF-8 text.
 std::string checked_text(const fs::path& path) {
   const std::string text = path_to_utf8(path);
-  if (!valid_utf8(text)) throw std::invalid_argument("la ruta no es texto UTF-8: " + text);
+  if (!text::is_valid_utf8(text)) throw std::invalid_argument("la ruta no es texto UTF-8: " + text);
   for (const char c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
       throw std::invalid_argument("la ruta tiene caracteres de control: " + text);

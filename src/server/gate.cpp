@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "server/core/crypto.hpp"
-#include "server/http/ascii.hpp"
 #include "settings/settings_view.hpp"
+#include "text/ascii.hpp"
 
 namespace server {
 
@@ -84,7 +84,7 @@ http::Response with_session(http::Response response, const Session& session,
 // "host[:port]" lower-cased, without the scheme's default port, so that
 // "myhost:80" and "myhost" name one origin over http.
 std::string normal_authority(std::string_view authority, std::string_view default_port) {
-  std::string text = http::ascii_lowercase(authority);
+  std::string text = text::ascii_lowercase(authority);
   const std::string suffix = ":" + std::string(default_port);
   // An IPv6 literal ends in "]" before any port, so the suffix test stays exact.
   if (text.size() > suffix.size() && text.ends_with(suffix))
@@ -102,7 +102,7 @@ bool foreign_origin(const http::Request& req) {
     std::string_view prefix, default_port;
   };
   for (const Scheme scheme : {Scheme{"http://", "80"}, Scheme{"https://", "443"}}) {
-    const std::string lower = http::ascii_lowercase(*origin);
+    const std::string lower = text::ascii_lowercase(*origin);
     if (!lower.starts_with(scheme.prefix)) continue;
     const std::string_view authority = std::string_view(lower).substr(scheme.prefix.size());
     return authority.empty() || normal_authority(authority, scheme.default_port) !=

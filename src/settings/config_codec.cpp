@@ -4,6 +4,7 @@
 
 #include "platform/files.hpp"
 #include "settings/base64.hpp"
+#include "text/utf8.hpp"
 
 #ifndef CELVARA_SETTINGS_KEY
 #error "CELVARA_SETTINGS_KEY must be defined by the build"
@@ -20,41 +21,6 @@ std::string xor_with_key(std::string_view bytes) {
   std::string out(bytes);
   for (std::size_t i = 0; i < out.size(); ++i) out[i] ^= SETTINGS_KEY[i % SETTINGS_KEY.size()];
   return out;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequences.
-bool is_strict_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  while (i < text.size()) {
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;  // allowed range of the second byte
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // overlong
-      if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;   // overlong
-      if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    if (byte(i + 1) < low || byte(i + 1) > high) return false;
-    for (std::size_t k = 2; k < length; ++k) {
-      if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 std::optional<nlohmann::ordered_json> parse_json(std::string_view text) {
@@ -75,7 +41,7 @@ std::optional<std::string> decrypt_data(std::string_view file_text) {
   auto bytes = base64_decode_lenient(file_text);
   if (!bytes) return std::nullopt;
   std::string text = xor_with_key(*bytes);
-  if (!is_strict_utf8(text)) return std::nullopt;
+  if (!text::is_valid_utf8(text)) return std::nullopt;
   return text;
 }
 

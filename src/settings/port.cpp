@@ -4,32 +4,20 @@
 #include <cstdint>
 #include <limits>
 
+#include "text/ascii.hpp"
+#include "text/decimal.hpp"
+
 namespace settings {
 namespace {
 
-constexpr std::string_view ASCII_BLANKS = " \t\n\v\f\r";
-
-std::string_view trim_blanks(std::string_view text) {
-  const auto first = text.find_first_not_of(ASCII_BLANKS);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(ASCII_BLANKS);
-  return text.substr(first, last - first + 1);
-}
-
-// A decimal whole number is one or more ASCII digits and nothing else: no sign, no
-// "0x", no exponent, no digit separators, no non-ASCII digits. Leading zeros are fine.
-// Returns nullopt for anything else and for values above `limit`, without overflowing.
+// A decimal whole number is one or more ASCII digits and nothing else, blanks around it
+// aside: no sign, no "0x", no exponent, no digit separators, no non-ASCII digits. Leading
+// zeros are fine. Returns nullopt for anything else and for values above `limit`.
 std::optional<long long> parse_digits(std::string_view text, long long limit) {
-  text = trim_blanks(text);
-  if (text.empty()) return std::nullopt;
-  long long value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const int digit = c - '0';
-    if (value > (limit - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  const auto value =
+      text::parse_digits(text::trim_ascii_space(text), static_cast<std::uint64_t>(limit));
+  if (!value) return std::nullopt;
+  return static_cast<long long>(*value);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include "settings/server_record.hpp"
 
-#include <charconv>
 #include <nlohmann/json.hpp>
+
+#include "text/decimal.hpp"
 
 namespace settings {
 namespace {
@@ -39,11 +40,8 @@ std::optional<ServerRecord> parse_server_record(std::string_view text) {
 }
 
 std::optional<std::int64_t> parse_panel_pid(std::string_view text) {
-  std::int64_t pid = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
-  if (error != std::errc() || end != text.data() + text.size() || pid <= 0 || pid > MAX_PID) {
-    return std::nullopt;
-  }
+  const auto pid = text::parse_integer<std::int64_t>(text);
+  if (!pid || *pid <= 0 || *pid > MAX_PID) return std::nullopt;
   return pid;
 }
 

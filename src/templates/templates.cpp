@@ -4,24 +4,9 @@
 #include <stdexcept>
 
 #include "template_files.hpp"
+#include "text/html.hpp"
 
 namespace templates {
-
-std::string html_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::string render(std::string_view name, const View& view) {
   if (std::find(std::begin(TEMPLATES), std::end(TEMPLATES), name) == std::end(TEMPLATES))
@@ -33,7 +18,7 @@ std::string render(std::string_view name, const View& view) {
   // parses its own; the pages are small.
   kainjow::mustache::mustache page{std::string(*source)};
   if (!page.is_valid()) throw std::runtime_error("plantilla inválida: " + page.error_message());
-  page.set_custom_escape([](const std::string& s) { return html_escape(s); });
+  page.set_custom_escape([](const std::string& s) { return text::html_escape(s); });
 
   View full = view;
   for (const auto& [file, bytes] : template_files::all()) {

@@ -17,7 +17,4 @@ inline constexpr std::string_view TEMPLATES[] = {"index.html", "login.html"};
 // template that does not parse.
 std::string render(std::string_view name, const View& view);
 
-// The escaping the templates apply to every inserted value.
-std::string html_escape(std::string_view text);
-
 }  // namespace templates

@@ -9,11 +9,11 @@
 #include <string>
 
 #include "fuzz_support.hpp"
-#include "server/http/utf8.hpp"
 #include "settings/config_codec.hpp"
 #include "settings/panel_settings.hpp"
 #include "settings/port.hpp"
 #include "settings/server_config.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = fuzz_support::as_text(data, size);
 
   if (auto hidden = settings::decrypt_data(text))
-    check(http::is_valid_utf8(*hidden), "revealed text is UTF-8", *hidden);
+    check(text::is_valid_utf8(*hidden), "revealed text is UTF-8", *hidden);
   const std::optional<Json> document = settings::decode_settings_text(text);
   if (document) {
     const std::string file = settings::encrypt_data(*document);

@@ -8,7 +8,7 @@
 #include "fuzz_support.hpp"
 #include "reference_codecs.hpp"
 #include "server/http/url.hpp"
-#include "server/http/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -24,7 +24,7 @@ bool is_link_char(char c) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz_support::as_text(data, size);
 
-  const bool utf8 = http::is_valid_utf8(text);
+  const bool utf8 = text::is_valid_utf8(text);
   check(utf8 == reference::is_utf8(text), "is_valid_utf8 follows the Unicode rules", text);
 
   for (const bool plus : {false, true}) {

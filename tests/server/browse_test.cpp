@@ -51,6 +51,12 @@ TEST_F(BrowseServer, HostileSubpathsAreRefused) {
       {"/7/x", 404},
       {"/1", 404},                        // a shared folder that no longer exists
       {"/-1/ok.txt", 404},
+      {"/+0/ok.txt", 404},                // the index is digits and nothing else
+      {"/%200/ok.txt", 404},
+      {"/0x0/ok.txt", 404},
+      {"/0000000000/ok.txt", 404},        // ten digits name no folder, even all zeros
+      {"/4294967296/ok.txt", 404},        // 2^32 and 2^64 never wrap round to folder 0
+      {"/18446744073709551616/ok.txt", 404},
       {"/0/" + std::string(5000, 'a'), 404},
       {"/0/" + std::string(300, 'a') + "/" + std::string(300, 'b'), 404},
   };

@@ -31,6 +31,14 @@ TEST_F(BrowseServer, HonoursOneByteRange) {
       {"bytes=1000-", 416, "bytes */1000", ""},
       {"bytes=0-1,5-6", 200, "", data},  // several ranges: the whole file
       {"bytes=9-3", 200, "", data},      // malformed: ignored
+      // Numbers past 64 bits read as "past the end", never as a wrapped small offset.
+      {"bytes=18446744073709551616-", 416, "bytes */1000", ""},
+      {"bytes=18446744073709552616-18446744073709552625", 416, "bytes */1000", ""},
+      {"bytes=-18446744073709551616", 206, "bytes 0-999/1000", data},
+      {"bytes=990-18446744073709551616", 206, "bytes 990-999/1000", data.substr(990)},
+      {"bytes=+5-9", 200, "", data},     // signs and blanks inside a number: ignored
+      {"bytes=5-+9", 200, "", data},
+      {"bytes=0x5-9", 200, "", data},
   };
   for (const Case& c : cases) {
     auto res = get("/2/video.mp4", {{"Range", c.range}});

@@ -4,11 +4,9 @@
 #include <string>
 
 #include "server/http/url.hpp"
-#include "server/http/utf8.hpp"
 
 namespace {
 
-using http::is_valid_utf8;
 using http::percent_decode;
 using http::percent_encode_path;
 
@@ -78,41 +76,6 @@ TEST(PercentEncodePath, DecodesBackToTheSameName) {
                                "/x+y?z#", "/~user/.hidden"};
   for (const auto& name : names) {
     EXPECT_EQ(percent_decode(percent_encode_path(name)), name);
-  }
-}
-
-TEST(IsValidUtf8, EdgesOfEachSequenceLength) {
-  const std::pair<std::string, bool> cases[] = {
-      {"", true},
-      {"\x7F", true},
-      {"\xC2\x80", true},           // U+0080
-      {"\xDF\xBF", true},           // U+07FF
-      {"\xE0\xA0\x80", true},       // U+0800
-      {"\xED\x9F\xBF", true},       // U+D7FF
-      {"\xEE\x80\x80", true},       // U+E000
-      {"\xEF\xBF\xBF", true},       // U+FFFF
-      {"\xF0\x90\x80\x80", true},   // U+10000
-      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
-      {"\xC0\x80", false},          // overlong NUL
-      {"\xC1\xBF", false},          // overlong
-      {"\xE0\x9F\xBF", false},      // overlong
-      {"\xF0\x8F\xBF\xBF", false},  // overlong
-      {"\xED\xA0\x80", false},      // U+D800
-      {"\xED\xBF\xBF", false},      // U+DFFF
-      {"\xF4\x90\x80\x80", false},  // U+110000
-      {"\xF5\x80\x80\x80", false},
-      {"\xFE", false},
-      {"\xFF", false},
-      {"\x80", false},
-      {"\xC3", false},  // cut short at the end
-      {"\xE2\x82", false},
-      {"\xF0\x9F\x98", false},
-      {"\xC3\x41", false},  // continuation missing
-      {"\xE2\x28\xA1", false},
-      {"a\xC3\xA9z", true},
-  };
-  for (const auto& [text, valid] : cases) {
-    EXPECT_EQ(is_valid_utf8(text), valid) << testing::PrintToString(text);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "server/pages/row_template.hpp"
 #include "template_files.hpp"
 #include "templates/templates.hpp"
+#include "text/html.hpp"
 
 namespace {
 
@@ -17,7 +18,7 @@ std::string with_engine(const std::string& source, const std::vector<std::string
                         const std::vector<std::string>& values, const std::vector<std::string>& flags,
                         std::uint32_t bits) {
   kainjow::mustache::mustache page{source};
-  page.set_custom_escape([](const std::string& s) { return templates::html_escape(s); });
+  page.set_custom_escape([](const std::string& s) { return text::html_escape(s); });
   kainjow::mustache::data view;
   for (std::size_t i = 0; i < fields.size(); ++i) view.set(fields[i], values[i]);
   for (std::size_t i = 0; i < flags.size(); ++i) view.set(flags[i], ((bits >> i) & 1U) != 0);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "server/files/safe_file_name.hpp"
-#include "server/http/utf8.hpp"
+#include "text/utf8.hpp"
 
 namespace {
 
@@ -91,7 +91,7 @@ TEST(SafeFileName, LongNamesAreCutToWholeCharactersKeepingTheExtension) {
     const std::string out = safe_file_name(c.input);
     EXPECT_LE(out.size(), server::MAX_FILE_NAME_BYTES) << c.label;
     EXPECT_GE(out.size(), server::MAX_FILE_NAME_BYTES - 4) << c.label;
-    EXPECT_TRUE(http::is_valid_utf8(out)) << c.label;
+    EXPECT_TRUE(text::is_valid_utf8(out)) << c.label;
     EXPECT_TRUE(out.ends_with(c.expected_suffix)) << c.label << ": " << out;
   }
   EXPECT_EQ(safe_file_name(std::string(255, 'b')), std::string(255, 'b'));
@@ -121,7 +121,7 @@ TEST(SafeFileName, OutputIsAlwaysASingleSafeName) {
     EXPECT_EQ(out.find('\\'), std::string::npos) << name;
     EXPECT_NE(out, ".");
     EXPECT_NE(out, "..");
-    EXPECT_TRUE(http::is_valid_utf8(out)) << name;
+    EXPECT_TRUE(text::is_valid_utf8(out)) << name;
     EXPECT_EQ(safe_file_name(out), out) << "the filter is stable: " << name;
   }
   EXPECT_EQ(safe_file_name("con\x01"), "_con");

@@ -9,6 +9,7 @@
 
 #include "platform/files.hpp"
 #include "platform/run_id.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace platform {
 namespace {
@@ -16,26 +17,6 @@ namespace {
 std::error_code last_error() {
   return {errno, std::generic_category()};
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closing can report a delayed write error, so the writer checks it.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool write_all(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -75,7 +56,7 @@ bool make_private_dir(const std::filesystem::path& dir, std::error_code& ec) {
 std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
   // O_NONBLOCK so a FIFO in the file's place cannot hang us at open; only regular
   // files have a whole content to read (a device could stream forever).
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -131,7 +112,7 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view data,
                               std::to_string(::getpid()) + "-" + std::string(current_run_id()) +
                               "-XXXXXX";
   std::string temp_name = (dir / pattern).string();
-  Fd fd(::mkostemp(temp_name.data(), O_CLOEXEC));
+  UniqueFd fd(::mkostemp(temp_name.data(), O_CLOEXEC));
   if (fd.get() < 0) {
     ec = last_error();
     return false;
@@ -147,7 +128,7 @@ bool write_file_atomic(const std::filesystem::path& path, std::string_view data,
   if (::rename(temp_name.c_str(), path.c_str()) != 0) return fail();
   // Make the rename itself durable. Readers already see the new file, so a
   // failure here (some file systems refuse to sync a directory) is not reported.
-  Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir_fd.get() >= 0) ::fsync(dir_fd.get());
   return true;
 }

@@ -2,7 +2,6 @@
 // pkexec; with neither active nothing blocks the port.
 #include <unistd.h>
 
-#include <cctype>
 #include <sstream>
 #include <string_view>
 
@@ -10,6 +9,7 @@
 #include "platform/firewall.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "text/ascii.hpp"
 
 namespace platform {
 namespace {
@@ -34,12 +34,6 @@ std::string tool(const std::string& name, const FirewallProbe& probe) {
   return name;
 }
 
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == text.npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
 // ufw.conf is read as shell assignments, so the last ENABLED wins and may be quoted.
 bool ufw_enabled(const std::filesystem::path& config) {
   const std::optional<std::string> text = read_file(config, 64 * 1024);
@@ -47,7 +41,7 @@ bool ufw_enabled(const std::filesystem::path& config) {
   std::istringstream lines(*text);
   bool enabled = false;
   for (std::string line; std::getline(lines, line);) {
-    const std::string_view setting = trim(line);
+    const std::string_view setting = text::trim(line, " \t\r");
     if (!setting.starts_with("ENABLED=")) continue;
     std::string_view value = setting.substr(std::string_view("ENABLED=").size());
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
@@ -67,7 +61,7 @@ bool ufw_lists_rule(const std::string& status, int port) {
   for (std::string line; std::getline(lines, line);) {
     for (auto at = line.find(comment); at != line.npos; at = line.find(comment, at + 1)) {
       const std::size_t end = at + comment.size();
-      if (end == line.size() || !std::isdigit(static_cast<unsigned char>(line[end]))) return true;
+      if (end == line.size() || !text::is_digit(line[end])) return true;
     }
   }
   return false;

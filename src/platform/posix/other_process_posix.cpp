@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/other_process.hpp"
+#include "platform/unique_fd.hpp"
 
 namespace platform {
 namespace {
@@ -26,10 +27,7 @@ bool pidfd_signal(int pidfd, int sig) {
 }  // namespace
 
 struct OtherProcess::Handle {
-  int pidfd = -1;
-  ~Handle() {
-    if (pidfd >= 0) ::close(pidfd);
-  }
+  UniqueFd pidfd;
 };
 
 OtherProcess::OtherProcess(std::int64_t pid, std::unique_ptr<Handle> handle)
@@ -59,8 +57,8 @@ std::optional<std::uint64_t> process_start_time(std::int64_t pid) {
 std::unique_ptr<OtherProcess> OtherProcess::open(std::int64_t pid) {
   if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return nullptr;
   auto handle = std::make_unique<Handle>();
-  handle->pidfd = pidfd_open(static_cast<pid_t>(pid));
-  if (handle->pidfd < 0) return nullptr;
+  handle->pidfd.reset(pidfd_open(static_cast<pid_t>(pid)));
+  if (!handle->pidfd.valid()) return nullptr;
   return std::make_unique<OtherProcess>(pid, std::move(handle));
 }
 
@@ -84,19 +82,19 @@ bool OtherProcess::runs(const std::filesystem::path& executable) const {
 }
 
 bool OtherProcess::ask_to_stop() {
-  return pidfd_signal(handle_->pidfd, SIGTERM);
+  return pidfd_signal(handle_->pidfd.get(), SIGTERM);
 }
 
 bool OtherProcess::terminate() {
-  return pidfd_signal(handle_->pidfd, SIGTERM);
+  return pidfd_signal(handle_->pidfd.get(), SIGTERM);
 }
 
 bool OtherProcess::kill() {
-  return pidfd_signal(handle_->pidfd, SIGKILL);
+  return pidfd_signal(handle_->pidfd.get(), SIGKILL);
 }
 
 bool OtherProcess::wait_for_exit(std::chrono::milliseconds timeout) const {
-  pollfd ended{handle_->pidfd, POLLIN, 0};
+  pollfd ended{handle_->pidfd.get(), POLLIN, 0};
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     const auto left =

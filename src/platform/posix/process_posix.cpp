@@ -13,6 +13,7 @@
 
 #include "platform/process.hpp"
 #include "platform/spawn_arguments.hpp"
+#include "platform/unique_fd.hpp"
 
 extern char** environ;
 
@@ -20,22 +21,6 @@ namespace platform {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-class Fd {
- public:
-  Fd() = default;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // stdin and stderr on the null device, stdout there too or on out_fd; every other
 // descriptor closed; default signal dispositions and an empty mask (the server ignores
@@ -108,8 +93,8 @@ std::optional<HiddenRun> run_hidden_output(const std::string& program,
                                            const std::vector<std::string>& args,
                                            std::chrono::milliseconds timeout,
                                            std::size_t max_output) {
-  Fd out_read;
-  Fd out_write;
+  UniqueFd out_read;
+  UniqueFd out_write;
   if (max_output > 0) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return std::nullopt;

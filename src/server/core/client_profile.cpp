@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "server/http/ascii.hpp"
+#include "text/ascii.hpp"
 
 namespace server {
 
@@ -18,10 +18,6 @@ bool has(std::string_view text, std::string_view part) {
 bool is_alpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
-bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // A language range: "*", or 1-8 letters followed by "-" and 1-8 letters or digits, as often
 // as it takes. Anything else is not a language, whatever the header says.
 bool is_language_range(std::string_view tag) {
@@ -32,7 +28,7 @@ bool is_language_range(std::string_view tag) {
     std::string_view sub = tag.substr(0, dash);
     if (sub.empty() || sub.size() > 8) return false;
     for (char c : sub)
-      if (!(is_alpha(c) || (!first && is_digit(c)))) return false;
+      if (!(is_alpha(c) || (!first && text::is_digit(c)))) return false;
     if (dash == std::string_view::npos) return true;
     tag.remove_prefix(dash + 1);
     first = false;
@@ -45,14 +41,14 @@ std::optional<double> parse_quality(std::string_view text) {
   if (text.empty() || text.size() > 8) return std::nullopt;
   double whole = 0;
   std::size_t i = 0;
-  while (i < text.size() && is_digit(text[i])) whole = whole * 10 + (text[i++] - '0');
+  while (i < text.size() && text::is_digit(text[i])) whole = whole * 10 + (text[i++] - '0');
   if (i == 0) return std::nullopt;
   double fraction = 0;
   if (i < text.size()) {
     if (text[i++] != '.') return std::nullopt;
     double scale = 0.1;
     for (; i < text.size(); ++i) {
-      if (!is_digit(text[i])) return std::nullopt;
+      if (!text::is_digit(text[i])) return std::nullopt;
       fraction += (text[i] - '0') * scale;
       scale /= 10;
     }
@@ -75,19 +71,19 @@ std::vector<LanguageChoice> parse_accept_language(std::string_view header) {
     header = comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1);
 
     std::size_t semi = item.find(';');
-    std::string_view tag = http::trim_blanks(item.substr(0, semi));
+    std::string_view tag = text::trim_blanks(item.substr(0, semi));
     if (!is_language_range(tag)) continue;
     std::optional<double> quality = 1.0;
     std::string_view params =
         semi == std::string_view::npos ? std::string_view{} : item.substr(semi + 1);
     while (!params.empty()) {
       std::size_t next = params.find(';');
-      std::string_view param = http::trim_blanks(params.substr(0, next));
+      std::string_view param = text::trim_blanks(params.substr(0, next));
       params = next == std::string_view::npos ? std::string_view{} : params.substr(next + 1);
       std::size_t eq = param.find('=');
       if (eq == std::string_view::npos) continue;
-      if (!http::iequals(http::trim_blanks(param.substr(0, eq)), "q")) continue;
-      quality = parse_quality(http::trim_blanks(param.substr(eq + 1)));
+      if (!text::iequals(text::trim_blanks(param.substr(0, eq)), "q")) continue;
+      quality = parse_quality(text::trim_blanks(param.substr(eq + 1)));
       break;
     }
     if (quality) choices.push_back({tag, *quality});

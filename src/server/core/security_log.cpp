@@ -4,7 +4,8 @@
 #include <exception>
 
 #include "platform/local_time.hpp"
-#include "server/http/utf8.hpp"
+#include "text/decimal.hpp"
+#include "text/utf8.hpp"
 
 namespace server {
 
@@ -24,11 +25,9 @@ std::int64_t whole_seconds(double now) {
 }
 
 bool parse_digits(std::string_view text, std::size_t pos, std::size_t count, int& out) {
-  out = 0;
-  for (std::size_t i = pos; i < pos + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    out = out * 10 + (text[i] - '0');
-  }
+  const auto value = text::parse_digits(text.substr(pos, count));
+  if (!value) return false;
+  out = static_cast<int>(*value);
   return true;
 }
 
@@ -41,7 +40,7 @@ int days_in_month(int year, int month) {
 }  // namespace
 
 std::string as_utf8_text(std::string_view bytes) {
-  if (http::is_valid_utf8(bytes)) return std::string(bytes);
+  if (text::is_valid_utf8(bytes)) return std::string(bytes);
   std::string text;
   text.reserve(bytes.size() * 2);
   for (char c : bytes) {
@@ -59,9 +58,7 @@ std::string as_utf8_text(std::string_view bytes) {
 std::string stored_text(std::string_view bytes, std::size_t max_bytes) {
   std::string text = as_utf8_text(bytes);
   if (text.size() <= max_bytes) return text;
-  std::size_t cut = max_bytes;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  text.resize(cut);
+  text.resize(text::utf8_cut(text, max_bytes));
   text += CUT_MARK;
   return text;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "text/ascii.hpp"
+
 namespace server {
 
 namespace {
@@ -107,10 +109,8 @@ static_assert(std::is_sorted(CONTENT_TYPES.begin(), CONTENT_TYPES.end(),
 std::string_view content_type_for(std::string_view file_name) {
   auto dot = file_name.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == file_name.size()) return DEFAULT_CONTENT_TYPE;
-  std::string extension(file_name.substr(dot + 1));
-  if (extension.size() > 8) return DEFAULT_CONTENT_TYPE;
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (file_name.size() - dot - 1 > 8) return DEFAULT_CONTENT_TYPE;
+  const std::string extension = text::ascii_lowercase(file_name.substr(dot + 1));
   auto it = std::lower_bound(CONTENT_TYPES.begin(), CONTENT_TYPES.end(), extension,
                              [](const Entry& e, const std::string& key) { return e.first < key; });
   if (it == CONTENT_TYPES.end() || it->first != extension) return DEFAULT_CONTENT_TYPE;

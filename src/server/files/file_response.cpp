@@ -10,6 +10,8 @@
 #include "server/files/content_types.hpp"
 #include "server/files/latin_ascii.hpp"
 #include "server/http/http_error.hpp"
+#include "text/ascii.hpp"
+#include "text/decimal.hpp"
 
 namespace server {
 
@@ -20,42 +22,6 @@ constexpr std::array<std::string_view, 7> WEEKDAYS = {"Sun", "Mon", "Tue", "Wed"
 constexpr std::array<std::string_view, 12> MONTHS = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// Digits only; values too large for 64 bits saturate, which reads as "past the end".
-std::optional<std::uint64_t> parse_count(std::string_view digits) {
-  if (digits.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    value = value > (UINT64_MAX - digit) / 10 ? UINT64_MAX : value * 10 + digit;
-  }
-  return value;
-}
-
-std::optional<int> parse_fixed(std::string_view digits) {
-  int value = 0;
-  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return value;
-}
-
 std::string entity_tag(const platform::OpenedFile& file) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "\"%llx-%llx\"", static_cast<unsigned long long>(file.size),
@@ -64,7 +30,7 @@ std::string entity_tag(const platform::OpenedFile& file) {
 }
 
 std::string_view opaque_tag(std::string_view tag) {
-  tag = trim(tag);
+  tag = text::trim_blanks(tag);
   if (tag.starts_with("W/")) tag.remove_prefix(2);
   return tag;
 }
@@ -73,7 +39,7 @@ std::string_view opaque_tag(std::string_view tag) {
 bool match_hits(std::string_view header, std::string_view etag) {
   while (!header.empty()) {
     auto comma = header.find(',');
-    std::string_view candidate = trim(header.substr(0, comma));
+    std::string_view candidate = text::trim_blanks(header.substr(0, comma));
     if (candidate == "*" || candidate == etag) return true;
     if (comma == std::string_view::npos) break;
     header.remove_prefix(comma + 1);
@@ -85,7 +51,7 @@ bool match_hits(std::string_view header, std::string_view etag) {
 bool none_match_hits(std::string_view header, std::string_view etag) {
   while (!header.empty()) {
     auto comma = header.find(',');
-    std::string_view candidate = trim(header.substr(0, comma));
+    std::string_view candidate = text::trim_blanks(header.substr(0, comma));
     if (candidate == "*" || opaque_tag(candidate) == etag) return true;
     if (comma == std::string_view::npos) break;
     header.remove_prefix(comma + 1);
@@ -128,30 +94,31 @@ struct FileGuard {
 }  // namespace
 
 RangeChoice choose_range(std::string_view header, std::uint64_t size) {
-  header = trim(header);
+  header = text::trim_blanks(header);
   auto equals = header.find('=');
-  if (equals == std::string_view::npos || !iequals_ascii(trim(header.substr(0, equals)), "bytes"))
+  if (equals == std::string_view::npos ||
+      !text::iequals(text::trim_blanks(header.substr(0, equals)), "bytes"))
     return {};
-  std::string_view range_text = trim(header.substr(equals + 1));
+  std::string_view range_text = text::trim_blanks(header.substr(equals + 1));
   // Several ranges would need a multipart body; answering whole is allowed and simpler.
   if (range_text.find(',') != std::string_view::npos) return {};
   auto dash = range_text.find('-');
   if (dash == std::string_view::npos) return {};
-  std::string_view first_text = trim(range_text.substr(0, dash));
-  std::string_view last_text = trim(range_text.substr(dash + 1));
+  std::string_view first_text = text::trim_blanks(range_text.substr(0, dash));
+  std::string_view last_text = text::trim_blanks(range_text.substr(dash + 1));
 
   if (first_text.empty()) {  // suffix: the last n bytes
-    auto count = parse_count(last_text);
+    auto count = text::parse_digits_saturating(last_text);
     if (!count) return {};
     if (*count == 0 || size == 0) return {RangeKind::unsatisfiable, {}};
     std::uint64_t length = *count < size ? *count : size;
     return {RangeKind::partial, {size - length, length}};
   }
-  auto first = parse_count(first_text);
+  auto first = text::parse_digits_saturating(first_text);
   if (!first) return {};
   std::optional<std::uint64_t> last;
   if (!last_text.empty()) {
-    last = parse_count(last_text);
+    last = text::parse_digits_saturating(last_text);
     if (!last || *last < *first) return {};
   }
   if (*first >= size) return {RangeKind::unsatisfiable, {}};
@@ -199,16 +166,16 @@ std::string http_date(std::int64_t unix_seconds) {
 
 std::optional<std::int64_t> parse_http_date(std::string_view text) {
   using namespace std::chrono;
-  text = trim(text);
+  text = text::trim_blanks(text);
   // "Sun, 06 Nov 1994 08:49:37 GMT"
   if (text.size() != 29 || text[3] != ',' || text[4] != ' ' || text[7] != ' ' || text[11] != ' ' ||
       text[16] != ' ' || text[19] != ':' || text[22] != ':' || text.substr(25) != " GMT")
     return std::nullopt;
-  auto day = parse_fixed(text.substr(5, 2));
-  auto year = parse_fixed(text.substr(12, 4));
-  auto hour = parse_fixed(text.substr(17, 2));
-  auto minute = parse_fixed(text.substr(20, 2));
-  auto second = parse_fixed(text.substr(23, 2));
+  auto day = text::parse_integer<int>(text.substr(5, 2));
+  auto year = text::parse_integer<int>(text.substr(12, 4));
+  auto hour = text::parse_integer<int>(text.substr(17, 2));
+  auto minute = text::parse_integer<int>(text.substr(20, 2));
+  auto second = text::parse_integer<int>(text.substr(23, 2));
   unsigned month = 0;
   for (unsigned i = 0; i < MONTHS.size(); ++i)
     if (MONTHS[i] == text.substr(8, 3)) month = i + 1;
@@ -283,9 +250,9 @@ http::Response file_response(const http::Request& req, const std::filesystem::pa
   if (const std::string* range = req.header("range")) {
     // If-Range: the piece is only wanted if the file is still the one the client has.
     const std::string* if_range = req.header("if-range");
-    bool same = if_range == nullptr ||
-                (trim(*if_range).starts_with("\"") ? trim(*if_range) == etag
-                                                   : trim(*if_range) == last_modified);
+    bool same = if_range == nullptr || (text::trim_blanks(*if_range).starts_with("\"")
+                                            ? text::trim_blanks(*if_range) == etag
+                                            : text::trim_blanks(*if_range) == last_modified);
     if (same) choice = choose_range(*range, file.size);
   }
   if (choice.kind == RangeKind::unsatisfiable) {

@@ -6,6 +6,8 @@
 #include "platform/folder_listing.hpp"
 #include "platform/paths.hpp"
 #include "server/files/upload_temp.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 namespace server {
 
@@ -30,35 +32,6 @@ char32_t lower_code_point(char32_t c) {
   if (c >= 0x410 && c <= 0x42F) return c + 32;  // Cyrillic
   if (c >= 0x400 && c <= 0x40F) return c + 80;
   return c;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-bool is_desktop_ini(std::string_view name) {
-  constexpr std::string_view DESKTOP_INI = "desktop.ini";
-  if (name.size() != DESKTOP_INI.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != DESKTOP_INI[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -101,7 +74,7 @@ std::string sort_key(std::string_view name) {
     }
     char32_t c = length == 1 ? b : (b & (0xFF >> (length + 1)));
     for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3F);
-    append_utf8(out, lower_code_point(c));
+    text::append_utf8(out, lower_code_point(c));
     i += length;
   }
   return out;
@@ -137,7 +110,7 @@ std::vector<Item> read_folder(const fs::path& folder, std::string_view subpath,
   const DataDirGuard::Folder guarded = data_dir.folder(folder);
   for (platform::FolderEntry& entry : entries) {
     std::string name = platform::path_to_utf8(entry.name);
-    if (is_desktop_ini(name) || entry.hidden) continue;
+    if (text::iequals(name, "desktop.ini") || entry.hidden) continue;
     if (!entry.is_dir && upload_temp::is_temp_name(name)) continue;  // half an upload
     if (guarded.hides(entry.name, entry.is_link)) continue;
     Item item;

@@ -3,46 +3,12 @@
 #include <array>
 #include <cstdint>
 
+#include "text/utf8.hpp"
+
 namespace server {
 namespace {
 
 constexpr std::size_t MAX_KEPT_EXTENSION_BYTES = 32;
-
-// Length of the well-formed UTF-8 sequence at the start of text, 0 when it is not one.
-std::size_t sequence_length(std::string_view text, char32_t& code) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  const unsigned char lead = p[0];
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  }
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (size < length || p[1] < low || p[1] > high) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
-    code = (code << 6) | (p[i] & 0x3F);
-  }
-  return length;
-}
 
 bool is_dropped(char32_t c) {
   if (c < 0x20 || c == 0x7F) return true;   // C0 controls and DEL
@@ -63,14 +29,6 @@ void trim_trailing_dots_and_blanks(std::string& name) {
   while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
 }
 
-// Cuts text to at most max bytes without splitting a character (text is valid UTF-8).
-void cut_to(std::string& text, std::size_t max) {
-  if (text.size() <= max) return;
-  std::size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-}
-
 // Over-long names keep their extension, so a photo stays a photo.
 void cap_length(std::string& name) {
   if (name.size() <= MAX_FILE_NAME_BYTES) return;
@@ -78,14 +36,14 @@ void cap_length(std::string& name) {
   if (dot != std::string::npos && dot > 0 && name.size() - dot <= MAX_KEPT_EXTENSION_BYTES) {
     std::string extension = name.substr(dot);
     std::string stem = name.substr(0, dot);
-    cut_to(stem, MAX_FILE_NAME_BYTES - extension.size());
+    stem.resize(text::utf8_cut(stem, MAX_FILE_NAME_BYTES - extension.size()));
     trim_trailing_dots_and_blanks(stem);
     if (!stem.empty()) {
       name = stem + extension;
       return;
     }
   }
-  cut_to(name, MAX_FILE_NAME_BYTES);
+  name.resize(text::utf8_cut(name, MAX_FILE_NAME_BYTES));
   trim_trailing_dots_and_blanks(name);
 }
 
@@ -117,7 +75,7 @@ std::string safe_file_name(std::string_view name) {
   out.reserve(name.size());
   while (!name.empty()) {
     char32_t code = 0;
-    const std::size_t length = sequence_length(name, code);
+    const std::size_t length = text::decode_utf8(name, code);
     if (length == 0) {  // a byte that starts no character is dropped
       name.remove_prefix(1);
       continue;

@@ -4,7 +4,8 @@
 
 #include "platform/paths.hpp"
 #include "server/http/http_error.hpp"
-#include "server/http/utf8.hpp"
+#include "text/decimal.hpp"
+#include "text/utf8.hpp"
 
 namespace server {
 
@@ -13,13 +14,6 @@ namespace fs = std::filesystem;
 namespace {
 
 bool is_separator(fs::path::value_type c) { return c == '/' || c == fs::path::preferred_separator; }
-
-bool is_digits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
 
 // "C:" or "C:..." at the start of the inner path: a drive of Windows, never a name
 // inside a shared folder (on Windows it would replace the folder in the join).
@@ -51,7 +45,7 @@ TargetInfo resolve_target(std::string_view subpath, const UserFolders& folders,
                           const ServerContext& ctx) {
   // Subpaths from a URL are checked by the HTTP layer already; those from a JSON
   // body are not, and a NUL would cut the name short at the OS.
-  if (subpath.find('\0') != std::string_view::npos || !http::is_valid_utf8(subpath))
+  if (subpath.find('\0') != std::string_view::npos || !text::is_valid_utf8(subpath))
     throw http::HttpError(400);
   while (!subpath.empty() && subpath.front() == '/') subpath.remove_prefix(1);
   while (!subpath.empty() && subpath.back() == '/') subpath.remove_suffix(1);
@@ -60,11 +54,11 @@ TargetInfo resolve_target(std::string_view subpath, const UserFolders& folders,
   std::string rest(slash == std::string_view::npos ? std::string_view{} : subpath.substr(slash + 1));
 
   if (first.empty()) throw http::HttpError(400);
-  if (!is_digits(first) || first.size() > 9) throw http::HttpError(404);
-  const std::size_t index = std::stoul(std::string(first));
-  if (index >= folders.size()) throw http::HttpError(404);
+  // Nine digits at most: a longer index names no folder, however many zeros lead it.
+  const auto index = first.size() > 9 ? std::nullopt : text::parse_digits(first);
+  if (!index || *index >= folders.size()) throw http::HttpError(404);
 
-  const settings::SharedFolder& entry = folders[index];
+  const settings::SharedFolder& entry = folders[*index];
   if (entry.path.empty()) throw http::HttpError(500);
 
   std::error_code ec;

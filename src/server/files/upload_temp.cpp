@@ -1,6 +1,5 @@
 #include "server/files/upload_temp.hpp"
 
-#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -13,6 +12,7 @@
 #include "platform/process_id.hpp"
 #include "platform/run_id.hpp"
 #include "platform/temp_files.hpp"
+#include "text/decimal.hpp"
 
 namespace server::upload_temp {
 
@@ -42,12 +42,9 @@ bool is_part(std::string_view text) {
 
 std::optional<std::int64_t> parse_pid(std::string_view digits) {
   if (digits.empty() || digits.size() > 19) return std::nullopt;
-  for (char c : digits)
-    if (c < '0' || c > '9') return std::nullopt;
-  std::int64_t pid = 0;
-  const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-  if (parsed.ec != std::errc() || pid <= 0) return std::nullopt;
-  return pid;
+  const auto pid = text::parse_digits(digits, INT64_MAX);
+  if (!pid || *pid == 0) return std::nullopt;
+  return static_cast<std::int64_t>(*pid);
 }
 
 // "<pid>-<part>-<part>..." with exactly `parts` parts after the process id.

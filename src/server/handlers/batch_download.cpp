@@ -15,8 +15,8 @@
 #include "server/files/upload_temp.hpp"
 #include "server/handlers/batch_body.hpp"
 #include "server/http/http_error.hpp"
-#include "server/http/utf8.hpp"
 #include "server/zip/zip_writer.hpp"
+#include "text/utf8.hpp"
 
 namespace server::batch_download {
 
@@ -40,12 +40,12 @@ http::Response json_error(const std::string& message, int status = 400) {
 // read it as a separator. (The file system never gives "." or "..".)
 std::string name_element(const fs::path& name) {
   std::string text = platform::path_to_utf8(name);
-  if (!http::is_valid_utf8(text)) {
+  if (!text::is_valid_utf8(text)) {
     std::string clean;
     for (std::size_t i = 0; i < text.size(); ++i) {
       std::size_t length = 1;
       while (length <= 4 && i + length <= text.size() &&
-             !http::is_valid_utf8(std::string_view(text).substr(i, length)))
+             !text::is_valid_utf8(std::string_view(text).substr(i, length)))
         ++length;
       if (length <= 4 && i + length <= text.size()) {
         clean.append(text, i, length);

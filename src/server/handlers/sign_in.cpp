@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "server/core/crypto.hpp"
-#include "server/http/ascii.hpp"
-#include "server/http/utf8.hpp"
 #include "settings/settings_view.hpp"
 #include "templates/templates.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 namespace server::sign_in {
 
@@ -44,13 +44,13 @@ bool is_form_body(const http::Request& req) {
   const std::string* type = req.header("content-type");
   if (type == nullptr) return false;
   std::string media =
-      http::ascii_lowercase(http::trim_blanks(std::string_view(*type).substr(0, type->find(';'))));
+      text::ascii_lowercase(text::trim_blanks(std::string_view(*type).substr(0, type->find(';'))));
   return media == "application/x-www-form-urlencoded" || media == "multipart/form-data";
 }
 
 const std::string* text_field(const http::Request& req, std::string_view name) {
   const std::string* value = req.form.get(name);
-  return value != nullptr && http::is_valid_utf8(*value) ? value : nullptr;
+  return value != nullptr && text::is_valid_utf8(*value) ? value : nullptr;
 }
 
 // Compares digests of equal length, so the time taken says nothing about where the

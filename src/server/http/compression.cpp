@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "server/http/ascii.hpp"
+#include "text/ascii.hpp"
 
 namespace http {
 
@@ -42,16 +42,17 @@ std::optional<double> parse_weight(std::string_view text) {
 // weight that cannot be read counts as 0, so a garbled element never turns gzip on.
 std::pair<std::string, double> parse_element(std::string_view element) {
   auto semicolon = element.find(';');
-  std::string coding = ascii_lowercase(trim_blanks(element.substr(0, semicolon)));
+  std::string coding = text::ascii_lowercase(text::trim_blanks(element.substr(0, semicolon)));
   double weight = 1.0;
   while (semicolon != std::string_view::npos) {
     element.remove_prefix(semicolon + 1);
     semicolon = element.find(';');
-    std::string_view parameter = trim_blanks(element.substr(0, semicolon));
+    std::string_view parameter = text::trim_blanks(element.substr(0, semicolon));
     auto equals = parameter.find('=');
-    if (equals == std::string_view::npos || !iequals(trim_blanks(parameter.substr(0, equals)), "q"))
+    if (equals == std::string_view::npos ||
+        !text::iequals(text::trim_blanks(parameter.substr(0, equals)), "q"))
       continue;
-    weight = parse_weight(trim_blanks(parameter.substr(equals + 1))).value_or(0.0);
+    weight = parse_weight(text::trim_blanks(parameter.substr(equals + 1))).value_or(0.0);
   }
   return {std::move(coding), weight};
 }
@@ -81,7 +82,8 @@ bool accepts_gzip(const Request& request) {
 }
 
 bool compressible_type(std::string_view content_type) {
-  std::string type = ascii_lowercase(trim_blanks(content_type.substr(0, content_type.find(';'))));
+  std::string type =
+      text::ascii_lowercase(text::trim_blanks(content_type.substr(0, content_type.find(';'))));
   if (type.starts_with("text/")) return true;
   for (std::string_view known : COMPRESSIBLE_APPLICATION_TYPES)
     if (type == known) return true;
@@ -123,7 +125,7 @@ void compress_for(const Request& request, Response& response) {
   // Caches must keep the two forms apart, whichever this client gets.
   bool varies = false;
   for (auto& [name, value] : response.headers) {
-    if (!iequals(name, "Vary")) continue;
+    if (!text::iequals(name, "Vary")) continue;
     if (value.find('*') == std::string::npos) value += ", Accept-Encoding";
     varies = true;
   }

@@ -12,12 +12,13 @@
 
 #include "platform/fd_io.hpp"
 #include "platform/socket_address.hpp"
-#include "server/http/ascii.hpp"
 #include "server/http/compression.hpp"
 #include "server/http/connection_guard.hpp"
 #include "server/http/form.hpp"
 #include "server/http/http_error.hpp"
 #include "server/http/url.hpp"
+#include "text/ascii.hpp"
+#include "text/decimal.hpp"
 
 namespace http {
 
@@ -78,7 +79,7 @@ void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
 
 MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char* value) {
   auto* headers = static_cast<HeaderList*>(cls);
-  headers->emplace_back(ascii_lowercase(key ? key : ""), value ? value : "");
+  headers->emplace_back(text::ascii_lowercase(key ? key : ""), value ? value : "");
   return MHD_YES;
 }
 
@@ -206,12 +207,7 @@ Response body_refused(Exchange& ex, const std::string& why) {
 std::optional<std::uint64_t> declared_length(const Request& request) {
   const std::string* value = request.header("content-length");
   if (value == nullptr || value->empty() || value->size() > 19) return std::nullopt;
-  std::uint64_t n = 0;
-  for (char c : *value) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return n;
+  return text::parse_digits(*value);
 }
 
 bool has_body(const Request& request) {

@@ -4,7 +4,8 @@
 #include <utility>
 
 #include "server/http/url.hpp"
-#include "server/http/utf8.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 namespace http {
 
@@ -12,28 +13,6 @@ namespace {
 
 constexpr std::size_t MAX_BOUNDARY = 70;
 constexpr std::size_t NOT_FOUND = std::string_view::npos;
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t';
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-char lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool is_token_char(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -84,22 +63,22 @@ std::optional<std::string> read_quoted(std::string_view s, std::size_t& pos) {
 std::optional<HeaderValue> parse_header_value(std::string_view s) {
   HeaderValue result;
   std::size_t pos = s.find(';');
-  result.main = trim(s.substr(0, pos));
+  result.main = text::trim_blanks(s.substr(0, pos));
   if (result.main.empty()) return std::nullopt;
   while (pos < s.size()) {
     ++pos;  // past ';'
-    while (pos < s.size() && is_space(s[pos])) ++pos;
+    while (pos < s.size() && text::is_blank(s[pos])) ++pos;
     if (pos == s.size()) break;
     if (s[pos] == ';') continue;
     const std::size_t name_start = pos;
     while (pos < s.size() && is_token_char(s[pos])) ++pos;
     std::string name(s.substr(name_start, pos - name_start));
     if (name.empty()) return std::nullopt;
-    for (char& c : name) c = lower(c);
-    while (pos < s.size() && is_space(s[pos])) ++pos;
+    for (char& c : name) c = text::ascii_lower(c);
+    while (pos < s.size() && text::is_blank(s[pos])) ++pos;
     if (pos == s.size() || s[pos] != '=') return std::nullopt;
     ++pos;
-    while (pos < s.size() && is_space(s[pos])) ++pos;
+    while (pos < s.size() && text::is_blank(s[pos])) ++pos;
     std::string value;
     if (pos < s.size() && s[pos] == '"') {
       auto quoted = read_quoted(s, pos);
@@ -107,13 +86,13 @@ std::optional<HeaderValue> parse_header_value(std::string_view s) {
       value = std::move(*quoted);
     } else {
       const std::size_t value_start = pos;
-      while (pos < s.size() && s[pos] != ';' && !is_space(s[pos])) {
+      while (pos < s.size() && s[pos] != ';' && !text::is_blank(s[pos])) {
         if (s[pos] == '"') return std::nullopt;
         ++pos;
       }
       value = s.substr(value_start, pos - value_start);
     }
-    while (pos < s.size() && is_space(s[pos])) ++pos;
+    while (pos < s.size() && text::is_blank(s[pos])) ++pos;
     if (pos < s.size() && s[pos] != ';') return std::nullopt;
     if (result.param(name) != nullptr) return std::nullopt;
     result.params.emplace_back(std::move(name), std::move(value));
@@ -127,14 +106,14 @@ std::optional<std::string> decode_ext_value(std::string_view v) {
   if (charset_end == NOT_FOUND) return std::nullopt;
   const std::size_t language_end = v.find('\'', charset_end + 1);
   if (language_end == NOT_FOUND) return std::nullopt;
-  if (!iequals(v.substr(0, charset_end), "utf-8")) return std::nullopt;
+  if (!text::iequals(v.substr(0, charset_end), "utf-8")) return std::nullopt;
   return percent_decode(v.substr(language_end + 1));
 }
 
 std::string parse_disposition(std::string_view value, PartInfo& info) {
   const auto parsed = parse_header_value(value);
   if (!parsed) return "malformed Content-Disposition";
-  if (!iequals(parsed->main, "form-data")) return "part is not form-data";
+  if (!text::iequals(parsed->main, "form-data")) return "part is not form-data";
   const std::string* name = parsed->param("name");
   if (name == nullptr) return "part without a field name";
   info.name = *name;
@@ -149,7 +128,7 @@ std::string parse_disposition(std::string_view value, PartInfo& info) {
       info.has_filename = true;
     }
   }
-  if (!is_valid_utf8(info.name) || !is_valid_utf8(info.filename)) {
+  if (!text::is_valid_utf8(info.name) || !text::is_valid_utf8(info.filename)) {
     return "part name is not valid UTF-8";
   }
   return {};
@@ -168,26 +147,26 @@ std::string parse_part_headers(std::string_view block, PartInfo& info) {
       return "malformed part header";
     }
     if (line.empty()) continue;
-    if (is_space(line.front())) {  // an old-style folded continuation
+    if (text::is_blank(line.front())) {  // an old-style folded continuation
       if (headers.empty()) return "malformed part header";
-      headers.back().second.append(" ").append(trim(line));
+      headers.back().second.append(" ").append(text::trim_blanks(line));
       continue;
     }
     const std::size_t colon = line.find(':');
     if (colon == NOT_FOUND) return "malformed part header";
-    const std::string_view name = trim(line.substr(0, colon));
+    const std::string_view name = text::trim_blanks(line.substr(0, colon));
     if (name.empty()) return "malformed part header";
-    headers.emplace_back(name, trim(line.substr(colon + 1)));
+    headers.emplace_back(name, text::trim_blanks(line.substr(colon + 1)));
   }
 
   bool seen_disposition = false;
   bool seen_type = false;
   for (const auto& [name, value] : headers) {
-    if (iequals(name, "content-disposition")) {
+    if (text::iequals(name, "content-disposition")) {
       if (seen_disposition) return "repeated Content-Disposition";
       seen_disposition = true;
       if (std::string error = parse_disposition(value, info); !error.empty()) return error;
-    } else if (iequals(name, "content-type")) {
+    } else if (text::iequals(name, "content-type")) {
       if (seen_type) return "repeated Content-Type";
       seen_type = true;
       info.content_type = value;
@@ -201,7 +180,7 @@ std::string parse_part_headers(std::string_view block, PartInfo& info) {
 
 std::optional<std::string> multipart_boundary(std::string_view content_type) {
   const auto parsed = parse_header_value(content_type);
-  if (!parsed || !iequals(parsed->main, "multipart/form-data")) return std::nullopt;
+  if (!parsed || !text::iequals(parsed->main, "multipart/form-data")) return std::nullopt;
   const std::string* boundary = parsed->param("boundary");
   if (boundary == nullptr || !is_valid_boundary(*boundary)) return std::nullopt;
   return *boundary;
@@ -298,7 +277,7 @@ bool MultipartReader::boundary_line_byte(char c) {
       }
       [[fallthrough]];
     case Phase::padding:
-      if (is_space(c)) {
+      if (text::is_blank(c)) {
         phase_ = Phase::padding;
         return true;
       }

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "server/http/ascii.hpp"
+#include "text/ascii.hpp"
 
 namespace http {
 
@@ -49,7 +49,7 @@ Response& Response::header(std::string name, std::string value) {
 
 const std::string* Response::find_header(std::string_view name) const {
   for (const auto& [key, value] : headers)
-    if (iequals(key, name)) return &value;
+    if (text::iequals(key, name)) return &value;
   return nullptr;
 }
 

@@ -1,17 +1,11 @@
 #include "server/http/url.hpp"
 
-#include "server/http/utf8.hpp"
+#include "text/ascii.hpp"
+#include "text/utf8.hpp"
 
 namespace http {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool is_unreserved(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -28,8 +22,8 @@ std::optional<std::string> percent_decode(std::string_view text, bool plus_as_sp
     if (c == '%') {
       // Lenient decoders that pass "%zz" through let two layers disagree on a name.
       if (text.size() - i < 3) return std::nullopt;
-      const int high = hex_value(text[i + 1]);
-      const int low = hex_value(text[i + 2]);
+      const int high = text::hex_digit_value(text[i + 1]);
+      const int low = text::hex_digit_value(text[i + 2]);
       if (high < 0 || low < 0) return std::nullopt;
       out.push_back(static_cast<char>(high * 16 + low));
       i += 2;
@@ -41,7 +35,7 @@ std::optional<std::string> percent_decode(std::string_view text, bool plus_as_sp
   }
   // A NUL would cut the name short wherever it meets a C API.
   if (out.find('\0') != std::string::npos) return std::nullopt;
-  if (!is_valid_utf8(out)) return std::nullopt;
+  if (!text::is_valid_utf8(out)) return std::nullopt;
   return out;
 }
 

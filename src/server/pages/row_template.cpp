@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "text/ascii.hpp"
+#include "text/html.hpp"
+
 namespace server {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
 
 std::size_t index_of(const std::vector<std::string>& names, std::string_view name) {
   auto it = std::find(names.begin(), names.end(), name);
@@ -20,29 +17,10 @@ std::size_t index_of(const std::vector<std::string>& names, std::string_view nam
 }
 
 bool is_blank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
+  return std::all_of(text.begin(), text.end(), text::is_blank);
 }
 
 }  // namespace
-
-void append_html_escaped(std::string& out, std::string_view text) {
-  std::size_t plain = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char* entity = nullptr;
-    switch (text[i]) {
-      case '&': entity = "&amp;"; break;
-      case '<': entity = "&lt;"; break;
-      case '>': entity = "&gt;"; break;
-      case '"': entity = "&#34;"; break;
-      case '\'': entity = "&#39;"; break;
-      default: continue;
-    }
-    out.append(text.substr(plain, i - plain));
-    out.append(entity);
-    plain = i + 1;
-  }
-  out.append(text.substr(plain));
-}
 
 RowTemplate::RowTemplate(std::string_view source, std::vector<std::string> fields,
                          std::vector<std::string> flags) {
@@ -65,11 +43,11 @@ RowTemplate::RowTemplate(std::string_view source, std::vector<std::string> field
     if (start == std::string_view::npos) break;
     auto end = source.find("}}", start + 2);
     if (end == std::string_view::npos) throw std::runtime_error("etiqueta sin cerrar en la plantilla");
-    std::string_view tag = trim(source.substr(start + 2, end - start - 2));
+    std::string_view tag = text::trim(source.substr(start + 2, end - start - 2), " ");
     source.remove_prefix(end + 2);
     if (tag.empty()) throw std::runtime_error("etiqueta vacía en la plantilla");
     const char sigil = tag.front();
-    std::string_view name = trim(tag.substr(1));
+    std::string_view name = text::trim(tag.substr(1), " ");
     switch (sigil) {
       case '!': break;
       case '#':
@@ -117,7 +95,9 @@ void RowTemplate::render(std::string& out, std::span<const std::string_view> val
         line_start = out.size();
         line_had_section = false;
         break;
-      case Kind::field: append_html_escaped(out, values[piece.index]); break;
+      case Kind::field:
+        text::append_html_escaped(out, values[piece.index]);
+        break;
       case Kind::open:
       case Kind::open_inverted:
         if (((flags >> piece.index) & 1U) == (piece.kind == Kind::open)) {

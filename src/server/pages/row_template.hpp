@@ -32,7 +32,4 @@ class RowTemplate {
   std::vector<Piece> pieces_;
 };
 
-// The escaping the page templates use, appended to out.
-void append_html_escaped(std::string& out, std::string_view text);
-
 }  // namespace server
