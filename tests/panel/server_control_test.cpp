@@ -1,8 +1,5 @@
 // Starting and stopping the real server child, and what the owner is told when it fails.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

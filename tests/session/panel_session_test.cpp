@@ -1,10 +1,7 @@
 // The real panel under a real X server, ended the ways a user's session ends it: its
 // server child must never outlive it, and a clean end saves the settings.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
