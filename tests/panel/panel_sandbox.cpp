@@ -1,42 +1,23 @@
 #include "panel_sandbox.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <cerrno>
 #include <fstream>
-#include <random>
-#include <stdexcept>
 
 #include <httplib.h>
 
-#include "../support/fake_upnp.hpp"
-#include "../support/free_port.hpp"
+#include "fake_upnp.hpp"
+#include "free_port.hpp"
+#include "sandbox.hpp"
 #include "settings/config_codec.hpp"
 
 namespace fs = std::filesystem;
 
 namespace panel_test {
-
-namespace {
-
-fs::path make_temp_dir() {
-  std::random_device rd;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path dir = fs::temp_directory_path() / ("celvara-panel-" + std::to_string(rd()));
-    std::error_code ec;
-    if (fs::create_directory(dir, ec)) return dir;
-  }
-  throw std::runtime_error("cannot make a temporary folder");
-}
-
-}  // namespace
 
 int free_port() {
   // The child's failure box on a taken port would wait for a click nobody makes: a
@@ -44,39 +25,8 @@ int free_port() {
   return testing_support::free_port_between(20000, 32767);
 }
 
-bool accepts_connections(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  ::close(fd);
-  return ok;
-}
-
 bool process_alive(long long pid) {
   return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
-
-int http_status(int port) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(2);
-  client.set_read_timeout(5);
-  auto result = client.Get("/");
-  return result ? result->status : -1;
-}
-
-SignIn sign_in(int port, const std::string& username, const std::string& password) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(2);
-  client.set_read_timeout(5);
-  const httplib::Params form = {{"username", username}, {"password", password}};
-  auto result = client.Post("/login", form);
-  if (!result) return {};
-  const std::string set_cookie = result->get_header_value("Set-Cookie");
-  return {result->status, result->get_header_value("Location"),
-          set_cookie.substr(0, set_cookie.find(';'))};
 }
 
 std::pair<int, std::string> get_signed_in(int port, const std::string& cookie,
@@ -89,7 +39,7 @@ std::pair<int, std::string> get_signed_in(int port, const std::string& cookie,
   return {result->status, result->body};
 }
 
-PanelSandbox::PanelSandbox() : dir_(make_temp_dir()) {
+PanelSandbox::PanelSandbox() : dir_(testing_support::make_temp_dir("celvara-panel")) {
   std::error_code ec;
   fs::create_hard_link(CELVARA_BINARY, dir_ / "celvara", ec);
   if (ec) fs::copy_file(CELVARA_BINARY, dir_ / "celvara");
@@ -141,7 +91,7 @@ panel::AppOptions PanelSandbox::options() const {
   options.firewall.ufw_config = dir_ / "ufw.conf";
   options.firewall.admin_dirs.clear();
   // Never the routers of the machine's own network: a LAN where none answers.
-  options.upnp.client = celvara_test::FakeLan().factory();
+  options.upnp.client = testing_support::FakeLan().factory();
   return options;
 }
 

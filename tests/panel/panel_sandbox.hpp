@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "loopback.hpp"
 #include "panel/app.hpp"
+#include "sign_in.hpp"
 
 namespace panel_test {
 
@@ -68,12 +70,10 @@ class PanelSandbox {
 
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 int free_port();
-// Whether something accepts connections on 127.0.0.1:port.
-bool accepts_connections(int port);
 // Whether a process with this id exists (a zombie counts as gone).
 bool process_alive(long long pid);
-// The HTTP status the server at 127.0.0.1:port answers for GET /, or -1.
-int http_status(int port);
+using testing_support::accepts_connections;
+using testing_support::http_status;
 
 // Dismisses every QMessageBox that becomes modal while it lives, remembering each. A
 // box that offers `answer` gets it; any other is closed with Ok.
@@ -98,14 +98,9 @@ class BoxCatcher : public QObject {
 // The screen now in the window's main container, by its object name; empty when none.
 QString shown_screen(const panel::App& app);
 
-// The status of a sign-in with these credentials at 127.0.0.1:port (302 when
-// accepted, to "/"), and where it leads; -1 when the server does not answer.
-struct SignIn {
-  int status = -1;
-  std::string location;
-  std::string cookie;  // the session, as a Cookie header sends it
-};
-SignIn sign_in(int port, const std::string& username, const std::string& password);
+// A sign-in with these credentials at 127.0.0.1:port (302 when accepted, to "/").
+using testing_support::sign_in;
+using testing_support::SignIn;
 
 // GET of path at 127.0.0.1:port with the session cookie: the status (-1 when the server
 // does not answer) and the body.

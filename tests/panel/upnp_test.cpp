@@ -7,12 +7,12 @@
 #include <QScrollArea>
 #include <QtTest>
 
-#include "../support/fake_upnp.hpp"
+#include "fake_upnp.hpp"
 #include "panel/app.hpp"
 #include "panel_sandbox.hpp"
 #include "screen_driver.hpp"
 
-using celvara_test::FakeLan;
+using testing_support::FakeLan;
 using nlohmann::ordered_json;
 using panel_test::PanelSandbox;
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "file_ops_fixture.hpp"
+#include "process_state.hpp"
 
 namespace fs = std::filesystem;
 using testing_support::connect_loopback;
@@ -96,21 +97,8 @@ class BatchDownloadAttack : public FileOpsServer {
  protected:
   void SetUp() override {
     // The server's own temporary folder, so that nothing else writes there meanwhile.
-    temp = fs::temp_directory_path() / ("celvara-zip-tmp-" + std::to_string(::getpid()));
-    fs::create_directories(temp);
-    const char* old = std::getenv("TMPDIR");
-    const std::string saved = old ? old : "";
-    ::setenv("TMPDIR", temp.c_str(), 1);
+    const testing_support::ScopedEnv tmpdir("TMPDIR", temp.path().string());
     FileOpsServer::SetUp();
-    if (old) {
-      ::setenv("TMPDIR", saved.c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(temp, ec);
   }
 
   std::string request_head(const std::string& extra) const {
@@ -132,7 +120,7 @@ class BatchDownloadAttack : public FileOpsServer {
     write_text(path, big);
   }
 
-  fs::path temp;
+  testing_support::TempDir temp{"celvara-zip-tmp"};
 };
 
 }  // namespace
@@ -220,7 +208,7 @@ TEST_F(BatchDownloadAttack, AnAbandonedArchiveStopsWithItsClient) {
   const std::string body = repeated_body("0/grande.bin", 200);
 
   const auto data_before = sizes_below(server.dir());
-  const auto temp_before = sizes_below(temp);
+  const auto temp_before = sizes_below(temp.path());
   const double cpu_before = cpu_seconds(server.pid());
 
   const int fd = connect_loopback(server.port());
@@ -250,7 +238,7 @@ TEST_F(BatchDownloadAttack, AnAbandonedArchiveStopsWithItsClient) {
   EXPECT_LE(cpu_three_seconds_later - cpu_a_second_later, 0.25)
       << "CPU seconds used between one and three seconds after the client left";
   for (const auto& [before, now] : {std::pair{&data_before, sizes_below(server.dir())},
-                                    std::pair{&temp_before, sizes_below(temp)}}) {
+                                    std::pair{&temp_before, sizes_below(temp.path())}}) {
     for (const auto& [path, size] : now) {
       const auto old = before->find(path);
       EXPECT_TRUE(old != before->end() && size <= old->second) << path << ": " << size << " bytes";

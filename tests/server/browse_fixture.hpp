@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "server_process.hpp"
+#include "sandbox.hpp"
+#include "server_test.hpp"
 
 namespace testing_support {
 
@@ -49,7 +49,7 @@ inline std::vector<std::string> string_arguments(const std::string& call) {
   return args;
 }
 
-class BrowseServer : public ::testing::Test {
+class BrowseServer : public ServerTest {
  protected:
   void SetUp() override {
     root = server.files() / "datos";
@@ -57,8 +57,8 @@ class BrowseServer : public ::testing::Test {
     docs = root / "Docs";
     std::filesystem::create_directories(fotos);
     std::filesystem::create_directories(docs);
-    write(root / "Fotos2" / "secreto.txt", SECRET);
-    write(root / "secreto.txt", SECRET);
+    write_text(root / "Fotos2" / "secreto.txt", SECRET);
+    write_text(root / "secreto.txt", SECRET);
     server.write_config(config());
     ASSERT_TRUE(server.start()) << server.output();
     cookie = server.signed_in_cookie("ana");
@@ -74,40 +74,6 @@ class BrowseServer : public ::testing::Test {
                  {{"path", docs.string()}, {"allow_uploads", false}}}}}}}};
   }
 
-  static void write(const std::filesystem::path& path, const std::string& content) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-  }
-
-  // GET of a path sent exactly as given (already encoded), with the session.
-  httplib::Result get(const std::string& raw_path, httplib::Headers headers = {}) {
-    auto client = server.client();
-    client.set_url_encode(false);
-    headers.emplace("Cookie", cookie);
-    return client.Get(raw_path.c_str(), headers);
-  }
-
-  // Signs in through the form, so activity entries have an access record to join.
-  void sign_in() {
-    auto client = server.client();
-    auto res = client.Post("/login", "username=ana&password=clave",
-                           "application/x-www-form-urlencoded");
-    ASSERT_TRUE(res);
-    ASSERT_EQ(res->status, 302) << res->body;
-    const std::string set_cookie = res->get_header_value("Set-Cookie");
-    cookie = set_cookie.substr(0, set_cookie.find(';'));
-  }
-
-  // [action, details] of the newest access record's activity.
-  std::vector<std::pair<std::string, std::string>> activity() const {
-    std::vector<std::pair<std::string, std::string>> entries;
-    auto log = nlohmann::json::parse(server.settled_log(), nullptr, false);
-    if (!log.is_array() || log.empty()) return entries;
-    for (const auto& entry : log.front().value("activity", nlohmann::json::array()))
-      entries.emplace_back(entry.value("action", ""), entry.value("details", ""));
-    return entries;
-  }
-
   // The text of every match of group 1 of a pattern, in page order.
   static std::vector<std::string> all_of(const std::string& html, const std::string& pattern) {
     std::vector<std::string> found;
@@ -121,9 +87,7 @@ class BrowseServer : public ::testing::Test {
     return all_of(html, "<div class=\"file-name\">([^<]*)</div>");
   }
 
-  ServerProcess server;
   std::filesystem::path root, fotos, docs;
-  std::string cookie;
 };
 
 }  // namespace testing_support

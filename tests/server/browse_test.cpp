@@ -7,6 +7,7 @@
 #include "server/http/url.hpp"
 
 using testing_support::BrowseServer;
+using testing_support::write_text;
 using testing_support::page_items;
 using testing_support::PageItem;
 using testing_support::SECRET;
@@ -25,7 +26,7 @@ TEST_F(BrowseServer, RootListsTheFoldersThatExistUnderTheirIndex) {
 }
 
 TEST_F(BrowseServer, HostileSubpathsAreRefused) {
-  write(fotos / "ok.txt", "dentro");
+  write_text(fotos / "ok.txt", "dentro");
   struct Case {
     std::string raw_path;
     int status;
@@ -80,7 +81,7 @@ TEST_F(BrowseServer, HostileSubpathsAreRefused) {
 
 TEST_F(BrowseServer, ListsFoldersFirstByLowerCaseNameWithoutHiddenEntries) {
   for (const char* name : {"b.txt", "A.txt", "Desktop.ini", "DESKTOP.INI", ".config"})
-    write(fotos / name, "x");
+    write_text(fotos / name, "x");
   std::filesystem::create_directory(fotos / "Zeta");
   std::filesystem::create_directory(fotos / "alfa");
   auto res = get("/0");
@@ -98,7 +99,7 @@ TEST_F(BrowseServer, ListsFoldersFirstByLowerCaseNameWithoutHiddenEntries) {
 // The rows are made by the page's script: without it the page says why it shows none.
 TEST_F(BrowseServer, WithoutScriptAFolderPageSaysWhyItShowsNoRows) {
   const std::string hint = "Sin JavaScript no se puede mostrar el contenido de esta carpeta";
-  write(fotos / "a.jpg", "a");
+  write_text(fotos / "a.jpg", "a");
   auto page = get("/0");
   ASSERT_TRUE(page);
   ASSERT_EQ(page->status, 200);
@@ -142,7 +143,7 @@ TEST_F(BrowseServer, UpRowLeadsToTheParent) {
 TEST_F(BrowseServer, NamesWithSpecialCharactersTravelExactly) {
   const std::string folder = "Año & #1 'x'";
   const std::string file = "a #?%'\"<ñ> &b.txt";
-  write(fotos / folder / file, "contenido exacto");
+  write_text(fotos / folder / file, "contenido exacto");
   auto listing = get("/0");
   ASSERT_TRUE(listing);
   // The page gets the names and subpaths exactly; its script makes the links from them.
@@ -179,10 +180,10 @@ TEST_F(BrowseServer, NamesWithSpecialCharactersTravelExactly) {
 }
 
 TEST_F(BrowseServer, FilesAreShownInlineOrDownloadedAndLogged) {
-  write(docs / "informe.pdf", "%PDF-1.4 datos");
-  write(docs / "pagina.html", "<script>alert(1)</script>");
-  write(docs / "dibujo.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
-  write(docs / "foto.JPG", "jpeg");
+  write_text(docs / "informe.pdf", "%PDF-1.4 datos");
+  write_text(docs / "pagina.html", "<script>alert(1)</script>");
+  write_text(docs / "dibujo.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>");
+  write_text(docs / "foto.JPG", "jpeg");
   sign_in();
   struct Case {
     std::string raw_path;

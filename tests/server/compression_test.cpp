@@ -3,10 +3,11 @@
 // ranges and downloads keep their own bytes.
 #include <zlib.h>
 
-#include "../support/gunzip.hpp"
+#include "gunzip.hpp"
 #include "browse_fixture.hpp"
 
 using testing_support::BrowseServer;
+using testing_support::write_text;
 
 namespace {
 
@@ -24,7 +25,7 @@ class Compression : public BrowseServer {
  protected:
   void SetUp() override {
     BrowseServer::SetUp();
-    for (int i = 0; i < 300; ++i) write(fotos / ("foto_" + std::to_string(i) + ".jpg"), "jpeg");
+    for (int i = 0; i < 300; ++i) write_text(fotos / ("foto_" + std::to_string(i) + ".jpg"), "jpeg");
   }
 
   // Sent as given, with the body exactly as it came off the wire (never inflated here).
@@ -95,7 +96,7 @@ TEST_F(Compression, FilesRangesAndDownloadsKeepTheirBytes) {
   while (text.size() < 200000)
     text += "<p>línea " + std::to_string(text.size()) + " de un texto que se repite</p>\n";
   for (const char* name : {"pagina.html", "notas.txt", "datos.json", "estilo.css", "dibujo.svg"})
-    write(fotos / name, text);
+    write_text(fotos / name, text);
   const httplib::Headers browser = {{"Accept-Encoding", "gzip, deflate, br"}};
   for (const std::string path : {"/0/pagina.html", "/0/notas.txt?download=1", "/0/datos.json",
                                  "/0/estilo.css", "/0/dibujo.svg"}) {

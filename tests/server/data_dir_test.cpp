@@ -12,6 +12,7 @@
 
 #include "explorer_items.hpp"
 #include "file_ops_fixture.hpp"
+#include "process_state.hpp"
 #include "settings/config_codec.hpp"
 #include "zip_reading.hpp"
 
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 using testing_support::names_in;
 using testing_support::Part;
 using testing_support::read_text;
+using testing_support::ScopedEnv;
 using testing_support::ServerProcess;
 using testing_support::write_text;
 
@@ -36,31 +38,9 @@ std::map<std::string, std::string> contents(const fs::path& dir) {
   return found;
 }
 
-// An environment variable set for the server's start only.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 // The owner shares the whole home folder, read only (0) and with changes allowed (1);
 // the data directory is the usual one inside it, and the owner left two links to it.
-class HomeShare : public ::testing::Test {
+class HomeShare : public testing_support::ServerTest {
  protected:
   void SetUp() override {
     home = server.files() / "casa";
@@ -86,19 +66,14 @@ class HomeShare : public ::testing::Test {
       ScopedEnv appdata("APPDATA", std::nullopt);
       ASSERT_TRUE(server.start()) << server.output();
     }
-    auto res = server.client().Post("/login", "username=ana&password=clave",
-                                    "application/x-www-form-urlencoded");
-    ASSERT_TRUE(res);
-    ASSERT_EQ(res->status, 302) << res->body;
-    const std::string set_cookie = res->get_header_value("Set-Cookie");
-    cookie = set_cookie.substr(0, set_cookie.find(';'));
+    sign_in();
+    if (HasFatalFailure()) return;
     key = read_text(data / "secret.key");
     ASSERT_FALSE(key.empty());
   }
 
-  ServerProcess server;
   fs::path home, data;
-  std::string cookie, key;
+  std::string key;
 };
 
 }  // namespace

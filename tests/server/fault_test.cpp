@@ -97,7 +97,7 @@ std::vector<std::string> tree(const fs::path& dir) {
   return found;
 }
 
-class FaultResilience : public ::testing::Test {
+class FaultResilience : public testing_support::ServerTest {
  protected:
   static constexpr const char* BOUNDARY = "----celvara-fault-boundary-Q2x9";
 
@@ -164,13 +164,7 @@ class FaultResilience : public ::testing::Test {
            !has_capability(server.pid(), CAP_DAC_READ_SEARCH);
   }
 
-  std::string sign_in() {
-    auto res = server.client().Post("/login", "username=ana&password=clave",
-                                    "application/x-www-form-urlencoded");
-    if (!res || res->status != 302) return "";
-    const std::string set_cookie = res->get_header_value("Set-Cookie");
-    return set_cookie.substr(0, set_cookie.find(';'));
-  }
+  std::string sign_in() { return session_of(); }
 
   httplib::Result upload(const std::string& cookie, const std::string& name,
                          const std::string& content) {
@@ -190,7 +184,6 @@ class FaultResilience : public ::testing::Test {
     return found;
   }
 
-  ServerProcess server;
   fs::path share;
   fs::path elsewhere;
   std::vector<fs::path> mounts;

@@ -2,6 +2,7 @@
 #include "browse_fixture.hpp"
 
 using testing_support::BrowseServer;
+using testing_support::write_text;
 
 namespace {
 
@@ -15,7 +16,7 @@ std::string thousand_bytes() {
 
 TEST_F(BrowseServer, HonoursOneByteRange) {
   const std::string data = thousand_bytes();
-  write(docs / "video.mp4", data);
+  write_text(docs / "video.mp4", data);
   struct Case {
     std::string range;
     int status;
@@ -55,7 +56,7 @@ TEST_F(BrowseServer, HonoursOneByteRange) {
 }
 
 TEST_F(BrowseServer, HeadGivesTheHeadersWithoutTheBody) {
-  write(docs / "a.txt", thousand_bytes());
+  write_text(docs / "a.txt", thousand_bytes());
   auto client = server.client();
   auto res = client.Head("/2/a.txt", {{"Cookie", cookie}});
   ASSERT_TRUE(res);
@@ -66,7 +67,7 @@ TEST_F(BrowseServer, HeadGivesTheHeadersWithoutTheBody) {
 }
 
 TEST_F(BrowseServer, ConditionalRequestsAnswerNotModified) {
-  write(docs / "a.txt", thousand_bytes());
+  write_text(docs / "a.txt", thousand_bytes());
   auto first = get("/2/a.txt");
   ASSERT_TRUE(first);
   const std::string etag = first->get_header_value("ETag");
@@ -109,7 +110,7 @@ TEST_F(BrowseServer, ConditionalRequestsAnswerNotModified) {
 }
 
 TEST_F(BrowseServer, SeeksAndHeadsAreNotLoggedAsNewViews) {
-  write(docs / "video.mp4", thousand_bytes());
+  write_text(docs / "video.mp4", thousand_bytes());
   sign_in();
   get("/2/video.mp4", {{"Range", "bytes=0-"}});
   get("/2/video.mp4", {{"Range", "bytes=500-"}});
@@ -134,7 +135,7 @@ TEST_F(BrowseServer, EveryFileSentIsLoggedWhateverItsRange) {
       {"tarde.bin", "bytes=1-", 206},
       {"varios.bin", "bytes=0-1,5-6", 200},  // several ranges: answered whole
   };
-  for (const Case& c : cases) write(docs / c.name, thousand_bytes());
+  for (const Case& c : cases) write_text(docs / c.name, thousand_bytes());
   sign_in();
   std::vector<std::pair<std::string, std::string>> expected;
   for (const Case& c : cases) {
@@ -156,7 +157,7 @@ TEST_F(BrowseServer, EveryFileSentIsLoggedWhateverItsRange) {
 }
 
 TEST_F(BrowseServer, EmptyFilesAreServed) {
-  write(docs / "vacio.txt", "");
+  write_text(docs / "vacio.txt", "");
   auto res = get("/2/vacio.txt");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);

@@ -9,7 +9,7 @@
 #include "server/core/crypto.hpp"
 #include "server/core/server_clock.hpp"
 #include "server/core/session.hpp"
-#include "server_process.hpp"
+#include "server_test.hpp"
 #include "settings/config_codec.hpp"
 
 using testing_support::ServerProcess;
@@ -90,13 +90,12 @@ TEST(ServerStart, ExitsNonZeroWhenThePortIsTaken) {
   EXPECT_NE(second.output().find("Error iniciando servidor:"), std::string::npos);
 }
 
-class Gate : public ::testing::Test {
+class Gate : public testing_support::ServerTest {
  protected:
   void SetUp() override {
     server.write_config(one_user_config());
     ASSERT_TRUE(server.start()) << server.output();
   }
-  ServerProcess server;
 };
 
 TEST_F(Gate, SendsEveryRequestWithoutASessionToSignIn) {

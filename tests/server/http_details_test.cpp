@@ -3,6 +3,7 @@
 #include "browse_fixture.hpp"
 
 using testing_support::BrowseServer;
+using testing_support::write_text;
 
 namespace {
 
@@ -20,7 +21,7 @@ bool has_header(const std::string& head, const std::string& name) {
 }  // namespace
 
 TEST_F(BrowseServer, NotModifiedDeclaresNoLength) {
-  write(docs / "a.txt", std::string(1000, 'a'));
+  write_text(docs / "a.txt", std::string(1000, 'a'));
   auto first = get("/2/a.txt");
   ASSERT_TRUE(first);
   const std::string etag = first->get_header_value("ETag");
@@ -48,7 +49,7 @@ TEST_F(BrowseServer, NotModifiedDeclaresNoLength) {
 }
 
 TEST_F(BrowseServer, PreconditionsRefuseAFileThatIsNoLongerTheOneNamed) {
-  write(docs / "a.txt", std::string(1000, 'a'));
+  write_text(docs / "a.txt", std::string(1000, 'a'));
   auto first = get("/2/a.txt");
   ASSERT_TRUE(first);
   const std::string etag = first->get_header_value("ETag");
@@ -92,7 +93,7 @@ TEST_F(BrowseServer, PreconditionsRefuseAFileThatIsNoLongerTheOneNamed) {
 }
 
 TEST_F(BrowseServer, CrawlersAreAskedToStayOut) {
-  write(docs / "a.txt", "a");
+  write_text(docs / "a.txt", "a");
   auto client = server.client();
   auto robots = client.Get("/robots.txt");  // no session
   ASSERT_TRUE(robots);
@@ -126,7 +127,7 @@ TEST_F(BrowseServer, CrawlersAreAskedToStayOut) {
 }
 
 TEST_F(BrowseServer, DownloadNamesKeepTheirLettersInTheAsciiFallback) {
-  write(docs / "piñata niños.jpg", "jpeg");
+  write_text(docs / "piñata niños.jpg", "jpeg");
   const std::string raw = testing_support::raw_exchange(
       server.port(),
       "GET /2/pi%C3%B1ata%20ni%C3%B1os.jpg?download=1 HTTP/1.1\r\nHost: 127.0.0.1\r\n"

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "file_ops_fixture.hpp"
-#include "server_process.hpp"
 
 using testing_support::raw_exchange;
 using testing_support::ServerProcess;
@@ -60,7 +59,7 @@ void write_connection_limits(const ServerProcess& server, const nlohmann::json& 
   std::ofstream(server.dir() / "test_connections.json") << limits.dump();
 }
 
-class HttpRobustness : public ::testing::Test {
+class HttpRobustness : public testing_support::ServerTest {
  protected:
   void SetUp() override {
     // The head deadline has tests of its own (SlowClients); here connections are held
@@ -77,7 +76,6 @@ class HttpRobustness : public ::testing::Test {
     EXPECT_EQ(res->status, 302);
   }
 
-  ServerProcess server;
 };
 
 TEST_F(HttpRobustness, AnswersMalformedRequestsWithAnErrorOrACloseAndGoesOn) {
@@ -295,7 +293,7 @@ Fetch sign_in_page_from(const char* source, int port) {
   return fetch;
 }
 
-class SlowClients : public ::testing::Test {
+class SlowClients : public testing_support::ServerTest {
  protected:
   void start(const nlohmann::json& limits) {
     share = server.files() / "share";
@@ -308,7 +306,6 @@ class SlowClients : public ::testing::Test {
     ASSERT_TRUE(server.start()) << server.output();
   }
 
-  ServerProcess server;
   std::filesystem::path share;
 };
 

@@ -81,7 +81,7 @@ class PeakSampler {
   std::thread thread_;  // last: starts once the members above exist
 };
 
-class ServerLoad : public ::testing::Test {
+class ServerLoad : public testing_support::ServerTest {
  protected:
   void SetUp() override {
     share = server.files() / "share";
@@ -98,16 +98,8 @@ class ServerLoad : public ::testing::Test {
     ASSERT_TRUE(server.start()) << server.output();
   }
 
-  std::string sign_in() {
-    auto client = server.client();
-    client.set_read_timeout(60);
-    auto res = client.Post("/login", "username=ana&password=clave", "application/x-www-form-urlencoded");
-    if (!res || res->status != 302) return "";
-    const std::string set_cookie = res->get_header_value("Set-Cookie");
-    return set_cookie.substr(0, set_cookie.find(';'));
-  }
+  std::string sign_in() { return session_of("ana", "clave", 60); }
 
-  ServerProcess server;
   fs::path share;
   std::string body_of_big;
 };
@@ -230,12 +222,8 @@ TEST_F(ServerLoad, SixtyFourSignedInClientsAtOnceLoseNothing) {
 TEST_F(ServerLoad, FiveHundredIdleConnectionsLeaveRoomToSignInAndList) {
   std::vector<int> idle;
   for (int i = 0; i < 500; ++i) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(server.port()));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << "connection " << i;
+    const int fd = testing_support::connect_loopback(server.port());
+    ASSERT_GE(fd, 0) << "connection " << i;
     if (i % 2 == 1) {
       const std::string partial =
           "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"

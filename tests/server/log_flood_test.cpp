@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "file_ops_fixture.hpp"
+#include "sign_in.hpp"
 #include "server/core/log_writer.hpp"
 #include "server/core/security_log.hpp"
 
@@ -93,7 +94,7 @@ class RawConnection {
   int fd_ = -1;
 };
 
-class LogFlood : public ::testing::Test {
+class LogFlood : public testing_support::ServerTest {
  protected:
   void SetUp() override {
     share = server.files() / "share";
@@ -109,14 +110,10 @@ class LogFlood : public ::testing::Test {
   double timed_sign_in(std::string* cookie = nullptr) {
     auto client = server.client();
     const auto started = Clock::now();
-    auto res = client.Post("/login", "username=ana&password=clave",
-                           "application/x-www-form-urlencoded");
+    const testing_support::SignIn result = testing_support::sign_in(client, "ana", "clave");
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-    if (!res || res->status != 302) return -1;
-    if (cookie != nullptr) {
-      const std::string set_cookie = res->get_header_value("Set-Cookie");
-      *cookie = set_cookie.substr(0, set_cookie.find(';'));
-    }
+    if (result.status != 302) return -1;
+    if (cookie != nullptr) *cookie = result.cookie;
     ++family_sign_ins;
     return ms;
   }
@@ -203,7 +200,6 @@ class LogFlood : public ::testing::Test {
     EXPECT_EQ(logged, family_sign_ins);
   }
 
-  ServerProcess server;
   fs::path share;
   std::atomic<long> answered{0}, failed{0};
   long peak_kib = 0, largest_log = 0;

@@ -1,10 +1,6 @@
 // The fixture itself: a port that another process takes between the fixture's pick and
 // the server's bind (a busy machine running tests side by side) costs a retry, not a test.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "server_process.hpp"
 
@@ -12,19 +8,7 @@ namespace {
 
 using testing_support::ServerProcess;
 
-// Listens on 127.0.0.1:port, as the process that got there first.
-struct PortTaker {
-  explicit PortTaker(int port) : fd(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 4) == 0;
-  }
-  ~PortTaker() { ::close(fd); }
-  int fd;
-  bool ok = false;
-};
+using testing_support::PortHolder;  // as the process that got to the port first
 
 TEST(ServerProcessFixture, MovesToAFreePortWhenItsPickIsTaken) {
   const nlohmann::ordered_json users = {
@@ -33,8 +17,8 @@ TEST(ServerProcessFixture, MovesToAFreePortWhenItsPickIsTaken) {
   for (const bool as_digits : {false, true}) {
     ServerProcess server;
     const int picked = server.port();
-    PortTaker taker(picked);
-    ASSERT_TRUE(taker.ok);
+    PortHolder taker(picked);
+    ASSERT_TRUE(taker.ok());
     auto config = users;
     if (as_digits) config["port"] = std::to_string(picked);
     server.write_config(config);

@@ -4,20 +4,19 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "server_process.hpp"
+#include "server_test.hpp"
 
 using testing_support::ServerProcess;
 
 namespace {
 
-class WebApp : public ::testing::Test {
+class WebApp : public testing_support::ServerTest {
  protected:
   void SetUp() override {
     server.write_config({{"users", nlohmann::json::array()}});
     std::ofstream(server.dir() / "cloud.ico", std::ios::binary) << icon;
     ASSERT_TRUE(server.start()) << server.output();
   }
-  ServerProcess server;
   const std::string icon = std::string("\0\0\1\0\1\0icono", 11);
 };
 

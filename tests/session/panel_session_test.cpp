@@ -1,10 +1,7 @@
 // The real panel under a real X server, ended the ways a user's session ends it: its
 // server child must never outlive it, and a clean end saves the settings.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -137,13 +134,8 @@ TEST_F(PanelSession, LostDisplayTakesTheServerAlongAndSaves) {
 // A close request while a box waits for the owner: the box goes, the panel closes in order.
 TEST_F(PanelSession, TerminationWhileABoxIsOpen) {
   // Another program holds the port, so the start fails and the panel says so in a box.
-  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(install.port()));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(holder, 4), 0);
+  const testing_support::PortHolder holder(install.port());
+  ASSERT_TRUE(holder.ok());
   Process panel;
   start_panel(panel);
   // Printed right before the box waits for an answer.
@@ -154,7 +146,6 @@ TEST_F(PanelSession, TerminationWhileABoxIsOpen) {
   ::kill(panel.pid, SIGTERM);
   EXPECT_EQ(panel.wait(15), 0) << log();
   EXPECT_TRUE(install.read_config()) << log();
-  ::close(holder);
 }
 
 }  // namespace

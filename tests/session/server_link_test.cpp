@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 
+#include "sandbox.hpp"
 #include "session_support.hpp"
 #include "settings/server_record.hpp"
 
@@ -17,16 +18,9 @@ namespace {
 
 // A shared folder outside the data directory, with a file to look at.
 struct Share {
-  Share() {
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "nota.txt") << "hola";
-  }
-  ~Share() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("celvara-share-" + std::to_string(::getpid()));
+  Share() { std::ofstream(dir / "nota.txt") << "hola"; }
+  testing_support::TempDir folder{"celvara-share"};
+  const std::filesystem::path& dir = folder.path();
 };
 
 nlohmann::ordered_json settings_sharing(const std::filesystem::path& folder) {

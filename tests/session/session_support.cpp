@@ -16,12 +16,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
-#include <httplib.h>
-
+#include "sandbox.hpp"
 #include "settings/config_codec.hpp"
 
 extern char** environ;
@@ -54,14 +52,7 @@ class LoopbackOnly : public ::testing::Environment {
 
 }  // namespace
 
-Install::Install() {
-  std::random_device rd;
-  for (int attempt = 0; attempt < 100 && dir_.empty(); ++attempt) {
-    fs::path dir = fs::temp_directory_path() / ("celvara-session-" + std::to_string(rd()));
-    std::error_code ec;
-    if (fs::create_directory(dir, ec)) dir_ = dir;
-  }
-  if (dir_.empty()) throw std::runtime_error("cannot make a temporary folder");
+Install::Install() : dir_(testing_support::make_temp_dir("celvara-session")) {
   fs::permissions(dir_, fs::perms::owner_all);
   std::error_code ec;
   fs::create_hard_link(CELVARA_BINARY, binary(), ec);
@@ -220,18 +211,6 @@ pid_t parent_of(pid_t pid) {
   return fields.size() > 1 ? static_cast<pid_t>(std::stol(fields[1])) : -1;
 }
 
-int free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 bool port_free(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   const int on = 1;
@@ -244,14 +223,6 @@ bool port_free(int port) {
       ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 1) == 0;
   ::close(fd);
   return free;
-}
-
-int http_status(int port) {
-  httplib::Client client("127.0.0.1", port);
-  client.set_connection_timeout(2);
-  client.set_read_timeout(5);
-  auto result = client.Get("/");
-  return result ? result->status : -1;
 }
 
 }  // namespace session_test

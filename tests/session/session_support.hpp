@@ -4,14 +4,16 @@
 // looked at through /proc.
 #include <sys/types.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "eventually.hpp"
+#include "free_port.hpp"
+#include "loopback.hpp"
 
 namespace session_test {
 
@@ -79,20 +81,10 @@ bool running(pid_t pid);
 // The parent of a process, or -1.
 pid_t parent_of(pid_t pid);
 
-int free_port();
+using testing_support::eventually;
+using testing_support::free_port;
+using testing_support::http_status;
 // Whether a server could take the port on all addresses now, as celvara does.
 bool port_free(int port);
-// The status of GET / at 127.0.0.1:port, -1 when nothing answers.
-int http_status(int port);
-
-template <typename Condition>
-bool eventually(Condition condition, int seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
 
 }  // namespace session_test

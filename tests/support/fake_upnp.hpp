@@ -14,7 +14,7 @@
 
 #include "net/upnp_client.hpp"
 
-namespace celvara_test {
+namespace testing_support {
 
 using net::upnp::Arguments;
 using net::upnp::CallResult;
@@ -271,4 +271,4 @@ class FakeLan {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-}  // namespace celvara_test
+}  // namespace testing_support

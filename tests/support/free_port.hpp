@@ -30,4 +30,7 @@ inline int free_port_between(int first, int last) {
   throw std::runtime_error("no free port below the ephemeral range");
 }
 
+// The server suites' range; the panel's take 20000 up.
+inline int free_port() { return free_port_between(10000, 19999); }
+
 }  // namespace testing_support
