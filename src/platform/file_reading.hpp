@@ -8,9 +8,9 @@
 namespace platform {
 
 struct OpenedFile {
-  int fd = -1;                 // owned by the caller, who closes it (or hands it on)
+  int fd = -1;  // owned by the caller, who closes it (or hands it on)
   std::uint64_t size = 0;
-  std::int64_t mtime_ns = 0;   // nanoseconds since the Unix epoch
+  std::int64_t mtime_ns = 0;  // nanoseconds since the Unix epoch
 };
 
 // Opens a regular file read-only, not inherited by child processes. ec is

@@ -8,7 +8,7 @@ namespace platform {
 
 struct FileStamp {
   unsigned long long device = 0, inode = 0, size = 0;  // identity 0 where the system has none
-  long long modified_ns = 0, changed_ns = 0;          // since the epoch
+  long long modified_ns = 0, changed_ns = 0;           // since the epoch
   bool operator==(const FileStamp&) const = default;
 };
 

@@ -26,7 +26,8 @@ struct DeepestPath {
 // Walks the folder (links are not followed; a folder that cannot be read counts as
 // empty) until it has seen everything, a relative path of stop_at or more, or
 // max_entries entries; it holds the names of the folders it saw (a few MiB at most),
-// and no path it opens relative to the folder is longer than stop_at. ec when the folder itself cannot be read.
+// and no path it opens relative to the folder is longer than stop_at. ec when the folder itself
+// cannot be read.
 DeepestPath deepest_path(const std::filesystem::path& folder, std::size_t stop_at,
                          std::size_t max_entries, std::error_code& ec);
 

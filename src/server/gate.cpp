@@ -35,7 +35,8 @@ ReadSession read_session(const http::Request& req, ServerContext& ctx) {
     return read;
   }
   read.session = ctx.sessions.decode(*read.cookie, now);
-  if (read.session.logged_in()) ctx.verified_cookies.keep(*read.cookie, {read.session.data(), nullptr});
+  if (read.session.logged_in())
+    ctx.verified_cookies.keep(*read.cookie, {read.session.data(), nullptr});
   return read;
 }
 
@@ -146,14 +147,17 @@ http::Handling dispatch(http::Request& req, const std::vector<Route>& routes, Se
     if (handling.respond_now) {
       handling.respond_now = with_session(std::move(*handling.respond_now), *session, ctx);
     } else if (handling.complete) {
-      handling.complete = [inner = std::move(handling.complete), session, &ctx](
-                              http::Request& r) { return with_session(inner(r), *session, ctx); };
+      handling.complete = [inner = std::move(handling.complete), session, &ctx](http::Request& r) {
+        return with_session(inner(r), *session, ctx);
+      };
     }
     handling.body = http::BodyKind::multipart;
     return handling;
   }
   switch (route.body) {
-    case Body::none: handling.body = http::BodyKind::none; break;
+    case Body::none:
+      handling.body = http::BodyKind::none;
+      break;
     case Body::form:
       handling.body = http::BodyKind::form;
       handling.max_body = MAX_FORM_BODY;
@@ -162,7 +166,8 @@ http::Handling dispatch(http::Request& req, const std::vector<Route>& routes, Se
       handling.body = http::BodyKind::whole;
       handling.max_body = MAX_JSON_BODY;
       break;
-    case Body::multipart: break;
+    case Body::multipart:
+      break;
   }
   // A GET or HEAD has no body to read, whatever the route takes on POST.
   if (req.method == "GET" || req.method == "HEAD") handling.body = http::BodyKind::none;
@@ -178,7 +183,8 @@ void finish_response(const http::Request&, http::Response& response) {
   response.header("X-Frame-Options", "DENY");
   // Private files: a crawler that finds a shared link must not list what it shows.
   response.header("X-Robots-Tag", "noindex, nofollow");
-  if (response.find_header("Cache-Control") == nullptr) response.header("Cache-Control", "no-store");
+  if (response.find_header("Cache-Control") == nullptr)
+    response.header("Cache-Control", "no-store");
 }
 
 }  // namespace server

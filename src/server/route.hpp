@@ -29,8 +29,8 @@ using StreamHandler = http::Handling (*)(const http::Request& req, Session& sess
                                          ServerContext& ctx);
 
 struct Route {
-  std::string_view methods;   // "GET", "GET|POST"; GET routes answer HEAD too
-  std::string_view pattern;   // a fixed path, or a prefix ending in "<subpath>"
+  std::string_view methods;  // "GET", "GET|POST"; GET routes answer HEAD too
+  std::string_view pattern;  // a fixed path, or a prefix ending in "<subpath>"
   std::string_view endpoint;
   Access access;
   Handler handler;

@@ -95,8 +95,7 @@ int run_server() {
   apply_test_limits(ctx->paths.config_dir, options);
 #endif
   http::HttpServer server(
-      options, [&ctx](http::Request& req) { return dispatch(req, ROUTES, *ctx); },
-      finish_response);
+      options, [&ctx](http::Request& req) { return dispatch(req, ROUTES, *ctx); }, finish_response);
   std::string error;
   if (!server.start(error)) {
     std::cout << "Error iniciando servidor: " << error << std::endl;

@@ -81,7 +81,8 @@ std::size_t depth_of(const nlohmann::json& value) {
 
 Expect expected_reply(const std::string& body) {
   const nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
-  if (value.is_discarded() || !value.is_object() || !value.contains("paths")) return Expect::invalid;
+  if (value.is_discarded() || !value.is_object() || !value.contains("paths"))
+    return Expect::invalid;
   if (depth_of(value) > server::batch_download::MAX_DEPTH) return Expect::invalid;
   if (is_empty_value(value["paths"])) return Expect::nothing_selected;
   if (!value["paths"].is_array()) return Expect::invalid;
@@ -105,8 +106,8 @@ bool is_well_formed_entry_name(const std::string& name) {
 }
 
 void check_archive(const http::Response& response, const std::string& body) {
-  check(response.status == 200 && response.producer != nullptr,
-        "a list of paths gives an archive", body);
+  check(response.status == 200 && response.producer != nullptr, "a list of paths gives an archive",
+        body);
   std::string bytes;
   char chunk[65536];
   for (;;) {
@@ -125,8 +126,7 @@ void check_archive(const http::Response& response, const std::string& body) {
   while ((status = archive_read_next_header(reader.get(), &entry)) == ARCHIVE_OK) {
     const char* name_text = archive_entry_pathname_utf8(entry);
     const std::string name = name_text ? name_text : "";
-    check(is_well_formed_entry_name(name), "entry names are relative paths without .. steps",
-          name);
+    check(is_well_formed_entry_name(name), "entry names are relative paths without .. steps", name);
     std::string content;
     char buffer[4096];
     la_ssize_t n = 0;

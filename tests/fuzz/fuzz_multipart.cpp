@@ -43,8 +43,8 @@ struct Outcome {
 };
 
 // Feeds the body in pieces of the given sizes (cycled), checking the event order.
-Outcome parse(std::string_view boundary, std::string_view body, const std::vector<std::size_t>& plan,
-              http::MultipartLimits limits) {
+Outcome parse(std::string_view boundary, std::string_view body,
+              const std::vector<std::size_t>& plan, http::MultipartLimits limits) {
   Outcome out;
   bool open = false;
   bool failed = false;
@@ -117,11 +117,13 @@ std::string quote_param(const std::string& text) {
 }
 
 bool usable_in_header(const std::string& text) {
-  return reference::is_utf8(text) && text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+  return reference::is_utf8(text) &&
+         text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
 void check_built(FuzzedDataProvider& provider) {
-  const std::string boundary = "----CelvaraFuzz" + std::to_string(provider.ConsumeIntegral<std::uint16_t>());
+  const std::string boundary =
+      "----CelvaraFuzz" + std::to_string(provider.ConsumeIntegral<std::uint16_t>());
   const std::string delimiter = "\r\n--" + boundary;
   std::vector<Part> sent;
   std::string body = "preamble text\r\n";
@@ -136,9 +138,11 @@ void check_built(FuzzedDataProvider& provider) {
     if (!usable_in_header(part.info.name) || !usable_in_header(part.info.filename) ||
         (part.data + delimiter).find(delimiter) != part.data.size())
       continue;
-    body += "--" + boundary + "\r\nContent-Disposition: form-data; name=" + quote_param(part.info.name);
+    body +=
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=" + quote_param(part.info.name);
     if (part.info.has_filename) {
-      body += "; filename=" + quote_param(part.info.filename) + "\r\nContent-Type: application/octet-stream";
+      body += "; filename=" + quote_param(part.info.filename) +
+              "\r\nContent-Type: application/octet-stream";
       part.info.content_type = "application/octet-stream";
     }
     body += "\r\n\r\n" + part.data + "\r\n";
@@ -166,10 +170,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = fuzz_support::as_text(data + 1, size - 1);
   const std::size_t nl = text.find('\n');
   const std::string_view header = text.substr(0, nl);
-  const std::string_view body = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
+  const std::string_view body =
+      nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
   const auto boundary = http::multipart_boundary(header);
   if (boundary) {
-    check(!boundary->empty() && boundary->size() <= 70, "a boundary is 1 to 70 characters", *boundary);
+    check(!boundary->empty() && boundary->size() <= 70, "a boundary is 1 to 70 characters",
+          *boundary);
     check(boundary->find_first_of(std::string("\r\n\0", 3)) == std::string::npos,
           "a boundary holds no line break", *boundary);
   }

@@ -51,8 +51,10 @@ const char* unsafe_because(const std::string& name) {
     return "an output has no trailing dot or blank";
   for (const char32_t c : code_points(name)) {
     if (c == '/' || c == '\\') return "an output is one name, without separators";
-    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) return "an output has no control characters";
-    if (c < 0x80 && std::string_view("<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F))
+      return "an output has no control characters";
+    if (c < 0x80 &&
+        std::string_view("<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
       return "an output has none of <>:\"|?*";
   }
   if (is_device_name(name)) return "an output is never a device name";

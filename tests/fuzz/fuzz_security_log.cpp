@@ -148,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (list) {
     for (std::size_t i = 0; i < list->size(); ++i) {
       const Json& r = (*list)[i];
-      if (r.is_object() && r.contains("session_id") && r["session_id"] == server::as_utf8_text(sid)) {
+      if (r.is_object() && r.contains("session_id") &&
+          r["session_id"] == server::as_utf8_text(sid)) {
         owner = i;
         break;
       }

@@ -21,7 +21,9 @@ const std::string KEY = "clave-de-prueba-24-bytes";
 const server::SessionCodec CODEC(KEY);
 const server::SessionCodec OTHER_CODEC("otra-clave-de-24-bytes!!");
 
-bool accepted(const server::Session& session) { return !session.data().empty(); }
+bool accepted(const server::Session& session) {
+  return !session.data().empty();
+}
 
 // What decode must conclude about a payload whose signature is right.
 bool payload_is_acceptable(const std::string& json_text) {
@@ -40,12 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // As a cookie value straight from the browser.
   const server::Session decoded = CODEC.decode(input, NOW);
   if (accepted(decoded)) {
-    check(CODEC.encode(decoded) == input, "an accepted cookie is exactly what encode gives",
-          input);
+    check(CODEC.encode(decoded) == input, "an accepted cookie is exactly what encode gives", input);
     check(decoded.expires_at() && *decoded.expires_at() > NOW, "an accepted cookie has not expired",
           input);
-    check(!accepted(CODEC.decode(input, *decoded.expires_at())), "at its expiry a cookie is refused",
-          input);
+    check(!accepted(CODEC.decode(input, *decoded.expires_at())),
+          "at its expiry a cookie is refused", input);
   }
 
   // As the JSON inside a value signed with our key.

@@ -20,7 +20,8 @@ const char* const BINARY[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB", "
 
 void check_value(double value, bool binary) {
   const std::string text = server::filesizeformat(value, binary);
-  const std::string shown = std::to_string(value) + (binary ? " binary" : " decimal") + " -> " + text;
+  const std::string shown =
+      std::to_string(value) + (binary ? " binary" : " decimal") + " -> " + text;
   const double base = binary ? 1024.0 : 1000.0;
   if (value == 1.0) {
     check(text == "1 Byte", "one is 1 Byte", shown);
@@ -34,8 +35,8 @@ void check_value(double value, bool binary) {
   int k = 1;
   while (k < 8 && value >= std::pow(base, k + 1)) ++k;
   const std::string unit = (binary ? BINARY : DECIMAL)[k - 1];
-  check(text.size() > unit.size() + 4 && text.compare(text.size() - unit.size() - 1, std::string::npos,
-                                                      " " + unit) == 0,
+  check(text.size() > unit.size() + 4 &&
+            text.compare(text.size() - unit.size() - 1, std::string::npos, " " + unit) == 0,
         "the unit is the largest one not above the value", shown);
   const std::string number = text.substr(0, text.size() - unit.size() - 1);
   const std::size_t dot = number.find('.');
@@ -44,8 +45,8 @@ void check_value(double value, bool binary) {
         "the number has two decimals", shown);
   const double expected = value / std::pow(base, k);
   const double read = std::strtod(number.c_str(), nullptr);
-  check(std::fabs(read - expected) <= 0.005 + expected * 1e-12, "the number is the value in its unit",
-        shown);
+  check(std::fabs(read - expected) <= 0.005 + expected * 1e-12,
+        "the number is the value in its unit", shown);
 }
 
 }  // namespace

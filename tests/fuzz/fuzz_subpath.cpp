@@ -112,8 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   check(subpath.find('\0') == std::string::npos, "a NUL never resolves", subpath);
-  check(inside(t.fotos, info.base), "the base is a configured shared folder",
-        info.base.string());
+  check(inside(t.fotos, info.base), "the base is a configured shared folder", info.base.string());
   check(inside(info.base, info.target), "the target lies inside its base by text",
         subpath + " -> " + info.target.string());
   for (const fs::path& step : info.target)

@@ -39,8 +39,7 @@ inline void check(bool holds, const char* property, std::string_view detail = {}
 // scripts/fuzz points TMPDIR at memory: some targets write and flush a file per input.
 inline const std::filesystem::path& scratch_dir() {
   static const std::filesystem::path dir = [] {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "celvara-fuzz-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "celvara-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) fail("a scratch folder can be made");
     std::filesystem::path made(pattern);
     static struct Remover {

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < link.size(); ++i) {
     if (link[i] == '%') {
       check(i + 2 < link.size() && reference::hex_value(link[i + 1]) >= 0 &&
-                reference::hex_value(link[i + 2]) >= 0 && !(link[i + 1] >= 'a' && link[i + 1] <= 'f') &&
+                reference::hex_value(link[i + 2]) >= 0 &&
+                !(link[i + 1] >= 'a' && link[i + 1] <= 'f') &&
                 !(link[i + 2] >= 'a' && link[i + 2] <= 'f'),
             "a link holds only %XX escapes in upper case", link);
       i += 2;

@@ -37,8 +37,8 @@ inline bool is_utf8(std::string_view text) {
       code = (code << 6) | (next & 0x3F);
     }
     const std::uint32_t shortest_min[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < shortest_min[length]) return false;          // overlong
-    if (code >= 0xD800 && code <= 0xDFFF) return false;     // surrogate
+    if (code < shortest_min[length]) return false;       // overlong
+    if (code >= 0xD800 && code <= 0xDFFF) return false;  // surrogate
     if (code > 0x10FFFF) return false;
     i += length;
   }

@@ -12,9 +12,9 @@
 #include "panel_sandbox.hpp"
 #include "screen_driver.hpp"
 
-using testing_support::FakeLan;
 using nlohmann::ordered_json;
 using panel_test::PanelSandbox;
+using testing_support::FakeLan;
 
 namespace {
 

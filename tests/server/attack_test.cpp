@@ -77,7 +77,7 @@ class Attack : public FileOpsServer {
         "%2E%2E%2Foutside%2Fsecreto.txt",
         ".%2e/outside/secreto.txt",
         "%c0%ae%c0%ae/outside/secreto.txt",  // overlong UTF-8 dots
-        "%c0%afoutside",                      // overlong slash
+        "%c0%afoutside",                     // overlong slash
         "%e0%80%ae%e0%80%ae/outside",
         "..%5Coutside%5Csecreto.txt",
         "%5C..%5Coutside%5Csecreto.txt",
@@ -127,8 +127,8 @@ TEST_F(Attack, NoRouteReachesOutsideTheShareButThroughTheOwnersLinks) {
     EXPECT_EQ(read_text(outside / "secreto.txt"), SECRET_TEXT) << name;
   }
   // Rename targets are names in the same folder, never a path out of it.
-  for (const std::string new_name :
-       {"..%2Fsecreto.txt", "..%5Csecreto.txt", "%2Foutside%2Fsecreto.txt", "enlace%2Frobado.txt"}) {
+  for (const std::string new_name : {"..%2Fsecreto.txt", "..%5Csecreto.txt",
+                                     "%2Foutside%2Fsecreto.txt", "enlace%2Frobado.txt"}) {
     plant_links();
     write_text(share / "nota.txt", "n");
     const auto before = outside_the_share(server.dir(), outside);
@@ -194,8 +194,8 @@ TEST_F(Attack, TheBatchDownloadPacksNothingFromOutsideButThroughTheOwnersLinks) 
   };
   for (const std::string& path : paths) {
     plant_links();
-    auto res = post_json(nlohmann::json{{"paths", {path}}}.dump(-1, ' ', false,
-                                                                 nlohmann::json::error_handler_t::replace));
+    auto res = post_json(nlohmann::json{{"paths", {path}}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace));
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->body.find("secreto"), std::string::npos) << path;
     EXPECT_EQ(read_text(outside / "secreto.txt"), SECRET_TEXT) << path;
@@ -226,7 +226,8 @@ TEST_F(Attack, TheBatchDownloadPacksNothingFromOutsideButThroughTheOwnersLinks) 
 // A name holding markup and quotes shows as text in the listing and in its handlers.
 TEST_F(Attack, MarkupInNamesIsRenderedInert) {
   // A browser escapes a double quote in the part header, so that one is put on disk.
-  auto res = post_parts("/upload/0", {{"file", "<img src=x onerror=alert(1)>'`);alert(2).txt", "x"}});
+  auto res =
+      post_parts("/upload/0", {{"file", "<img src=x onerror=alert(1)>'`);alert(2).txt", "x"}});
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200) << res->body;
   const std::string stored = "\"><svg onload=alert(4)>'.txt";
@@ -252,7 +253,8 @@ TEST_F(Attack, MarkupInNamesIsRenderedInert) {
   std::sort(shown.begin(), shown.end());
   EXPECT_EQ(shown, names_in(share));
   const std::string& html = page->body;
-  for (auto at = html.find("<template"); at != std::string::npos; at = html.find("<template", at + 1)) {
+  for (auto at = html.find("<template"); at != std::string::npos;
+       at = html.find("<template", at + 1)) {
     const std::string row = html.substr(at, html.find("</template>", at) - at);
     EXPECT_EQ(row.find("alert"), std::string::npos) << row;
   }
@@ -304,7 +306,8 @@ TEST_F(Attack, UploadedHtmlAndSvgAreServedSandboxed) {
       {"pagina.html", "<script>fetch('/delete/0/x',{method:'POST'})</script>"},
       {"pagina.HTM", "<script>alert(1)</script>"},
       {"dibujo.svg", "<svg xmlns='http://www.w3.org/2000/svg' onload='alert(1)'/>"},
-      {"pagina.xhtml", "<html xmlns='http://www.w3.org/1999/xhtml'><script>alert(1)</script></html>"},
+      {"pagina.xhtml",
+       "<html xmlns='http://www.w3.org/1999/xhtml'><script>alert(1)</script></html>"},
   };
   for (const Case& c : cases) {
     auto res = post_parts("/upload/0", {{"file", c.name, c.content}});

@@ -301,7 +301,8 @@ TEST_F(BatchDownload, LargeFilesComeBackWholeWithTheirDates) {
   std::mt19937 rng(11);
   std::string mixed(700000, '\0');
   for (char& c : mixed) c = static_cast<char>(rng());
-  for (int i = 0; mixed.size() < 1700000; ++i) mixed += "línea " + std::to_string(i) + " de texto\n";
+  for (int i = 0; mixed.size() < 1700000; ++i)
+    mixed += "línea " + std::to_string(i) + " de texto\n";
   write_text(share / "Grande" / "mezcla.bin", mixed);
   write_text(share / "Grande" / "viejo.txt", "de 1975");
   const fs::path old_file = share / "Grande" / "viejo.txt";

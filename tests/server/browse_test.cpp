@@ -7,10 +7,10 @@
 #include "server/http/url.hpp"
 
 using testing_support::BrowseServer;
-using testing_support::write_text;
 using testing_support::page_items;
 using testing_support::PageItem;
 using testing_support::SECRET;
+using testing_support::write_text;
 
 TEST_F(BrowseServer, RootListsTheFoldersThatExistUnderTheirIndex) {
   auto res = get("/");
@@ -37,26 +37,26 @@ TEST_F(BrowseServer, HostileSubpathsAreRefused) {
       {"/0/../Fotos2/secreto.txt", 404},  // a sibling that begins with the folder's name
       {"/0/%2e%2e/Fotos2/secreto.txt", 404},
       {"/0/%2E%2E%2Fsecreto.txt", 404},
-      {"/0/..%5Csecreto.txt", 404},       // backslashes separate too
+      {"/0/..%5Csecreto.txt", 404},  // backslashes separate too
       {"/0/%5C..%5C..%5Csecreto.txt", 404},
       {"/0/a/../../secreto.txt", 404},
-      {"/0//etc/passwd", 404},            // doubled slash: an absolute rest
+      {"/0//etc/passwd", 404},  // doubled slash: an absolute rest
       {"/0/%2Fetc%2Fpasswd", 404},
       {"/0/" + (root / "secreto.txt").string(), 404},
       {"/0/C:/Windows/win.ini", 404},
       {"/0/c:secreto.txt", 404},
-      {"/0/ok.txt%00.jpg", 400},          // NUL: refused before any route
-      {"/0/%ff%fe", 400},                 // not UTF-8
+      {"/0/ok.txt%00.jpg", 400},  // NUL: refused before any route
+      {"/0/%ff%fe", 400},         // not UTF-8
       {"/0/%zz", 400},
       {"/abc/x", 404},
       {"/7/x", 404},
-      {"/1", 404},                        // a shared folder that no longer exists
+      {"/1", 404},  // a shared folder that no longer exists
       {"/-1/ok.txt", 404},
-      {"/+0/ok.txt", 404},                // the index is digits and nothing else
+      {"/+0/ok.txt", 404},  // the index is digits and nothing else
       {"/%200/ok.txt", 404},
       {"/0x0/ok.txt", 404},
-      {"/0000000000/ok.txt", 404},        // ten digits name no folder, even all zeros
-      {"/4294967296/ok.txt", 404},        // 2^32 and 2^64 never wrap round to folder 0
+      {"/0000000000/ok.txt", 404},  // ten digits name no folder, even all zeros
+      {"/4294967296/ok.txt", 404},  // 2^32 and 2^64 never wrap round to folder 0
       {"/18446744073709551616/ok.txt", 404},
       {"/0/" + std::string(5000, 'a'), 404},
       {"/0/" + std::string(300, 'a') + "/" + std::string(300, 'b'), 404},
@@ -123,8 +123,8 @@ TEST_F(BrowseServer, UpRowLeadsToTheParent) {
     std::string raw_path;
     std::string parent_link;
   };
-  for (const Case& c : {Case{"/0", "/"}, Case{"/0/a", "/0"}, Case{"/0/a/b", "/0/a"},
-                        Case{"/2/vacia", "/2"}}) {
+  for (const Case& c :
+       {Case{"/0", "/"}, Case{"/0/a", "/0"}, Case{"/0/a/b", "/0/a"}, Case{"/2/vacia", "/2"}}) {
     auto res = get(c.raw_path);
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200) << c.raw_path;
@@ -207,14 +207,17 @@ TEST_F(BrowseServer, FilesAreShownInlineOrDownloadedAndLogged) {
     EXPECT_TRUE(res->get_header_value("Content-Disposition").starts_with(c.disposition + ";"))
         << c.raw_path;
     EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff");
-    EXPECT_EQ(res->get_header_value("Content-Security-Policy") == "sandbox", c.sandboxed) << c.raw_path;
+    EXPECT_EQ(res->get_header_value("Content-Security-Policy") == "sandbox", c.sandboxed)
+        << c.raw_path;
     EXPECT_EQ(res->get_header_value("Accept-Ranges"), "bytes");
   }
   auto entries = activity();
   ASSERT_GE(entries.size(), 3u);
-  EXPECT_EQ(entries[0], (std::pair<std::string, std::string>{"Visualización", "Archivo: informe.pdf"}));
+  EXPECT_EQ(entries[0],
+            (std::pair<std::string, std::string>{"Visualización", "Archivo: informe.pdf"}));
   EXPECT_EQ(entries[1], (std::pair<std::string, std::string>{"Descarga", "Archivo: informe.pdf"}));
-  EXPECT_EQ(entries[2], (std::pair<std::string, std::string>{"Visualización", "Archivo: informe.pdf"}));
+  EXPECT_EQ(entries[2],
+            (std::pair<std::string, std::string>{"Visualización", "Archivo: informe.pdf"}));
 }
 
 TEST_F(BrowseServer, NothingThereOrNeitherFileNorFolderIs404) {

@@ -3,8 +3,8 @@
 // ranges and downloads keep their own bytes.
 #include <zlib.h>
 
-#include "gunzip.hpp"
 #include "browse_fixture.hpp"
+#include "gunzip.hpp"
 
 using testing_support::BrowseServer;
 using testing_support::write_text;
@@ -25,7 +25,8 @@ class Compression : public BrowseServer {
  protected:
   void SetUp() override {
     BrowseServer::SetUp();
-    for (int i = 0; i < 300; ++i) write_text(fotos / ("foto_" + std::to_string(i) + ".jpg"), "jpeg");
+    for (int i = 0; i < 300; ++i)
+      write_text(fotos / ("foto_" + std::to_string(i) + ".jpg"), "jpeg");
   }
 
   // Sent as given, with the body exactly as it came off the wire (never inflated here).

@@ -77,7 +77,8 @@ TEST_F(FileAttack, StalledUploadsHoldNoMoreThanTheySentAndLeaveNothing) {
   constexpr int PER_ADDRESS = 16;
   constexpr std::size_t SENT = 1024 * 1024;
   // Warm: the first upload's one-off costs are no part of the attack.
-  ASSERT_EQ(post_parts("/upload/0", {{"file", "antes.bin", std::string(3 << 20, 'a')}})->status, 200);
+  ASSERT_EQ(post_parts("/upload/0", {{"file", "antes.bin", std::string(3 << 20, 'a')}})->status,
+            200);
   const long before_kib = server.resident_kib();
 
   const std::string head_of_body = std::string("--") + BOUNDARY +
@@ -134,8 +135,8 @@ TEST_F(FileAttack, StalledUploadsHoldNoMoreThanTheySentAndLeaveNothing) {
   const long per_upload_kib = (stalled_kib - before_kib) / UPLOADS;
   std::cout << "[ stalled ] " << UPLOADS << " uploads of " << SENT / 1024 << " KiB: resident "
             << before_kib << " -> " << stalled_kib << " KiB (" << per_upload_kib
-            << " KiB each), peak " << peak_kib.load() << " KiB, " << bytes_on_disk
-            << " bytes in " << temporaries_made << " temporaries\n";
+            << " KiB each), peak " << peak_kib.load() << " KiB, " << bytes_on_disk << " bytes in "
+            << temporaries_made << " temporaries\n";
   RecordProperty("stalled_uploads", UPLOADS);
   RecordProperty("resident_kib_while_stalled", std::to_string(stalled_kib));
   RecordProperty("resident_kib_per_stalled_upload", std::to_string(per_upload_kib));
@@ -229,7 +230,8 @@ TEST_F(FileAttack, TheWebRefusesToGrowAPathPastTheLimit) {
        "new_name=" + std::string(name.size() + room + 2, 'L'), std::nullopt, 400},
       {"a rename of the deepest to a name one too long", "/rename/0/" + chain,
        "new_name=" + std::string(name.size() + room + 2, 'L'), std::nullopt, 400},
-      {"an upload that fits", "/upload/0/" + chain, "", std::string(std::min<std::size_t>(room, 20), 'h'), 200},
+      {"an upload that fits", "/upload/0/" + chain, "",
+       std::string(std::min<std::size_t>(room, 20), 'h'), 200},
       {"a rename of the top to a name no longer", "/rename/0/" + name,
        "new_name=" + std::string(100, 'd'), std::nullopt, 200},
   };
@@ -245,10 +247,12 @@ TEST_F(FileAttack, TheWebRefusesToGrowAPathPastTheLimit) {
   // Nothing refused was made; the renamed chain lists at its deepest.
   const std::string now = std::string(100, 'd') + chain.substr(name.size());
   EXPECT_EQ(names_in(share), std::vector<std::string>{std::string(100, 'd')});
-  EXPECT_EQ(names_in(share / now), std::vector<std::string>{std::string(std::min<std::size_t>(room, 20), 'h')});
+  EXPECT_EQ(names_in(share / now),
+            std::vector<std::string>{std::string(std::min<std::size_t>(room, 20), 'h')});
   auto client = server.client();
   auto listing = client.Get("/0/" + now, {{"Cookie", cookie}});
   ASSERT_TRUE(listing);
   EXPECT_EQ(listing->status, 200);
-  EXPECT_NE(listing->body.find(std::string(std::min<std::size_t>(room, 20), 'h')), std::string::npos);
+  EXPECT_NE(listing->body.find(std::string(std::min<std::size_t>(room, 20), 'h')),
+            std::string::npos);
 }

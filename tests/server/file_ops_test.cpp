@@ -10,12 +10,12 @@
 #include "file_ops_fixture.hpp"
 
 namespace fs = std::filesystem;
+using testing_support::connect_loopback;
+using testing_support::eventually;
 using testing_support::FileOpsServer;
 using testing_support::names_in;
 using testing_support::Part;
 using testing_support::read_text;
-using testing_support::connect_loopback;
-using testing_support::eventually;
 using testing_support::send_all;
 using testing_support::write_text;
 
@@ -26,7 +26,6 @@ const char* SUCCESS = R"({"success":true})";
 std::string error_json(const std::string& text) {
   return nlohmann::json{{"error", text}}.dump();
 }
-
 
 }  // namespace
 

@@ -37,7 +37,7 @@ TEST_F(BrowseServer, HonoursOneByteRange) {
       {"bytes=18446744073709552616-18446744073709552625", 416, "bytes */1000", ""},
       {"bytes=-18446744073709551616", 206, "bytes 0-999/1000", data},
       {"bytes=990-18446744073709551616", 206, "bytes 990-999/1000", data.substr(990)},
-      {"bytes=+5-9", 200, "", data},     // signs and blanks inside a number: ignored
+      {"bytes=+5-9", 200, "", data},  // signs and blanks inside a number: ignored
       {"bytes=5-+9", 200, "", data},
       {"bytes=0x5-9", 200, "", data},
   };
@@ -94,15 +94,16 @@ TEST_F(BrowseServer, ConditionalRequestsAnswerNotModified) {
   for (const Case& c : cases) {
     auto res = get("/2/a.txt", c.headers);
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, c.status) << c.headers.begin()->first << ": " << c.headers.begin()->second;
+    EXPECT_EQ(res->status, c.status)
+        << c.headers.begin()->first << ": " << c.headers.begin()->second;
     if (c.status == 304) {
       EXPECT_TRUE(res->body.empty());
       EXPECT_EQ(res->get_header_value("ETag"), etag);
     }
   }
   // A changed file gets a new tag, so the old one no longer matches.
-  std::filesystem::last_write_time(docs / "a.txt", std::filesystem::file_time_type::clock::now() +
-                                                       std::chrono::hours(1));
+  std::filesystem::last_write_time(
+      docs / "a.txt", std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
   auto changed = get("/2/a.txt", {{"If-None-Match", etag}});
   ASSERT_TRUE(changed);
   EXPECT_EQ(changed->status, 200);

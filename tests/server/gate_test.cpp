@@ -17,8 +17,8 @@ using testing_support::ServerProcess;
 namespace {
 
 nlohmann::ordered_json one_user_config() {
-  return {{"users", {{{"username", "ana"}, {"password", "clave"},
-                      {"folders", nlohmann::json::array()}}}}};
+  return {{"users",
+           {{{"username", "ana"}, {"password", "clave"}, {"folders", nlohmann::json::array()}}}}};
 }
 
 std::int64_t now_seconds() {
@@ -66,8 +66,8 @@ TEST(ServerStart, TakesAPortStoredAsDigits) {
 }
 
 TEST(ServerStart, ExitsWithAReasonWhenThePortIsNoWholeNumber) {
-  for (nlohmann::ordered_json port : {nlohmann::ordered_json("abc"), nlohmann::ordered_json(3.5),
-                                      nlohmann::ordered_json(true)}) {
+  for (nlohmann::ordered_json port :
+       {nlohmann::ordered_json("abc"), nlohmann::ordered_json(3.5), nlohmann::ordered_json(true)}) {
     ServerProcess server;
     auto config = one_user_config();
     config["port"] = port;
@@ -103,10 +103,18 @@ TEST_F(Gate, SendsEveryRequestWithoutASessionToSignIn) {
     std::string method, path;
   };
   const Case cases[] = {
-      {"GET", "/"},           {"GET", "/0/Fotos"},      {"GET", "/nada/que/ver"},
-      {"GET", "/logout"},     {"POST", "/upload/0"},    {"POST", "/upload/"},
-      {"POST", "/delete/0/a"}, {"POST", "/download_batch"}, {"POST", "/"},
-      {"DELETE", "/0"},       {"PUT", "/login"},        {"POST", "/manifest.json"},
+      {"GET", "/"},
+      {"GET", "/0/Fotos"},
+      {"GET", "/nada/que/ver"},
+      {"GET", "/logout"},
+      {"POST", "/upload/0"},
+      {"POST", "/upload/"},
+      {"POST", "/delete/0/a"},
+      {"POST", "/download_batch"},
+      {"POST", "/"},
+      {"DELETE", "/0"},
+      {"PUT", "/login"},
+      {"POST", "/manifest.json"},
   };
   auto client = server.client();
   for (const Case& c : cases) {
@@ -156,7 +164,8 @@ TEST_F(Gate, RefusesForgedExpiredAndForeignCookies) {
   std::string mac = value.substr(value.find('.') + 1);
   auto forged_payload = crypto::base64url_encode(
       R"({"logged_in":true,"username":"ana","session_id":"x","_expires":9999999999})");
-  nlohmann::json expired = {{"logged_in", true}, {"username", "ana"}, {"_expires", now_seconds() - 1}};
+  nlohmann::json expired = {
+      {"logged_in", true}, {"username", "ana"}, {"_expires", now_seconds() - 1}};
   nlohmann::json no_expiry = {{"logged_in", true}, {"username", "ana"}};
   ::server::SessionCodec other_key(std::string(24, 'z'));
   const std::string cookies[] = {
@@ -249,14 +258,10 @@ TEST_F(Gate, RefusesPostsThatPagesOfAnotherOriginSend) {
     bool accepted;
   };
   const Raw raw_cases[] = {
-      {"myhost:80", "http://myhost", true},
-      {"myhost", "http://myhost:80", true},
-      {"MyHost:80", "http://myhost:80", true},
-      {"myhost:443", "https://myhost", true},
-      {"myhost:8080", "http://myhost", false},
-      {"myhost:80", "https://myhost", false},
-      {"myhost:80", "http://myhost:8080", false},
-      {"myhost", "http://otrohost", false},
+      {"myhost:80", "http://myhost", true},       {"myhost", "http://myhost:80", true},
+      {"MyHost:80", "http://myhost:80", true},    {"myhost:443", "https://myhost", true},
+      {"myhost:8080", "http://myhost", false},    {"myhost:80", "https://myhost", false},
+      {"myhost:80", "http://myhost:8080", false}, {"myhost", "http://otrohost", false},
   };
   for (const Raw& c : raw_cases) {
     const std::string body = "username=ana&password=mala";
@@ -286,8 +291,8 @@ TEST_F(Gate, ASettingsChangeCountsAtTheNextRequestHoweverTheFileIsWritten) {
     const char* password;  // as long as the one before, so the file keeps its size
     bool replace;
   };
-  for (const Case& c : {Case{"rewritten in place", "otra1", false},
-                        Case{"replaced by a rename", "otra2", true}}) {
+  for (const Case& c :
+       {Case{"rewritten in place", "otra1", false}, Case{"replaced by a rename", "otra2", true}}) {
     const std::string before = server.signed_in_cookie("ana");
     // Long enough unchanged for the server to keep what it reads.
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
@@ -332,12 +337,12 @@ TEST_F(Gate, ACheckedCookieStillEndsAtItsExpiryAndWithItsPassword) {
   const std::int64_t t0 = now_seconds();
   std::ofstream(server.dir() / server::TEST_CLOCK_FILE) << t0;
   ::server::SessionCodec codec(server.read_file("secret.key"));
-  const std::string cookie = server.signed_cookie(
-      {{"logged_in", true},
-       {"username", "ana"},
-       {"session_id", "00000000-0000-4000-8000-000000000001"},
-       {"_expires", t0 + 100},
-       {::server::ACCOUNT_KEY, codec.account_tag("ana", "clave")}});
+  const std::string cookie =
+      server.signed_cookie({{"logged_in", true},
+                            {"username", "ana"},
+                            {"session_id", "00000000-0000-4000-8000-000000000001"},
+                            {"_expires", t0 + 100},
+                            {::server::ACCOUNT_KEY, codec.account_tag("ana", "clave")}});
   auto client = server.client();
   for (int i = 0; i < 3; ++i) {
     auto res = client.Get("/", {{"Cookie", cookie}});

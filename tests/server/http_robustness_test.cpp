@@ -16,9 +16,9 @@
 
 #include "file_ops_fixture.hpp"
 
+using testing_support::connect_loopback_from;
 using testing_support::raw_exchange;
 using testing_support::ServerProcess;
-using testing_support::connect_loopback_from;
 
 namespace {
 
@@ -75,7 +75,6 @@ class HttpRobustness : public testing_support::ServerTest {
     ASSERT_TRUE(res) << "the server stopped answering";
     EXPECT_EQ(res->status, 302);
   }
-
 };
 
 TEST_F(HttpRobustness, AnswersMalformedRequestsWithAnErrorOrACloseAndGoesOn) {
@@ -102,8 +101,8 @@ TEST_F(HttpRobustness, AnswersMalformedRequestsWithAnErrorOrACloseAndGoesOn) {
 }
 
 TEST_F(HttpRobustness, RefusesAHugeHeaderWithBoundedMemory) {
-  std::string request = "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100 << 20, 'a') +
-                        "\r\n\r\n";
+  std::string request =
+      "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100 << 20, 'a') + "\r\n\r\n";
   std::string reply = raw_exchange(server.port(), request, 5000);
   if (!reply.empty()) {
     EXPECT_EQ(reply.find("HTTP/1.1 2"), std::string::npos);
@@ -126,7 +125,8 @@ TEST_F(HttpRobustness, KeepsServingWhileManyConnectionsSitIdleOrHalfSent) {
   // One address past its cap, many below it, as a busy household would be, and the
   // PC's own 127.0.0.1, which has no cap.
   std::vector<Source> sources = {{"127.0.0.2", PER_ADDRESS_CAP + 40}};
-  for (int a = 3; a < 33; ++a) sources.push_back({"127.0.0." + std::to_string(a), PER_ADDRESS_CAP - 2});
+  for (int a = 3; a < 33; ++a)
+    sources.push_back({"127.0.0." + std::to_string(a), PER_ADDRESS_CAP - 2});
   sources.push_back({"127.0.0.1", PER_ADDRESS_CAP + 60});
   std::vector<int> idle;
   int refused = 0;
@@ -181,8 +181,8 @@ TEST_F(HttpRobustness, SurvivesBodiesWhereNoneIsTakenAndBodiesCutShort) {
   std::string cookie = server.signed_in_cookie();
   std::string big(10 << 20, 'b');
   std::string unexpected_body = "POST /delete/0/a HTTP/1.1\r\nHost: x\r\nCookie: " + cookie +
-                                "\r\nContent-Length: " + std::to_string(big.size()) +
-                                "\r\n\r\n" + big;
+                                "\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n" +
+                                big;
   std::string reply = raw_exchange(server.port(), unexpected_body, 5000);
   if (!reply.empty()) {
     EXPECT_EQ(reply.rfind("HTTP/1.1 ", 0), 0u);
@@ -330,7 +330,8 @@ TEST_F(SlowClients, SlowlorisFromThreeAddressesLeavesRoomForAFreshClient) {
   std::thread trickler([&] {
     while (!done) {
       for (int fd : held) ::send(fd, "X-a: b\r\n", 8, MSG_NOSIGNAL | MSG_DONTWAIT);
-      for (int i = 0; i < 10 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (int i = 0; i < 10 && !done; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   });
   double slowest = 0;
@@ -376,16 +377,16 @@ TEST_F(SlowClients, HeadDeadlineIsNotRestartedByTrickledBytes) {
 
   struct Case {
     const char* name;
-    std::string opening;      // sent at once
-    std::string trickle;      // then a byte per interval
+    std::string opening;  // sent at once
+    std::string trickle;  // then a byte per interval
     int every_ms;
-    bool closes;              // the server ends it near the deadline
+    bool closes;  // the server ends it near the deadline
   };
   const std::vector<Case> cases = {
       {"a head a byte a second", "GET /login HTTP/1.1\r\nHost: x\r\n",
        "X-Lento: aaaaaaaaaaaaaaaaaaaaaaaaaaaa", 1000, true},
-      {"a header a byte every half second", "GET / HTTP/1.1\r\nX-Lento: ",
-       std::string(200, 'h'), 500, true},
+      {"a header a byte every half second", "GET / HTTP/1.1\r\nX-Lento: ", std::string(200, 'h'),
+       500, true},
       {"a sign-in form body a byte a second",
        "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
        "Content-Length: 60\r\n\r\n",

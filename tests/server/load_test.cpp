@@ -89,7 +89,8 @@ class ServerLoad : public testing_support::ServerTest {
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 251);
     body_of_big = big;
     write_text(share / "grande.bin", big);
-    for (int i = 0; i < 5; ++i) write_text(share / "lote" / ("f" + std::to_string(i) + ".txt"), "dato " + std::to_string(i));
+    for (int i = 0; i < 5; ++i)
+      write_text(share / "lote" / ("f" + std::to_string(i) + ".txt"), "dato " + std::to_string(i));
     fs::create_directories(share / "subidas");
     server.write_config({{"users",
                           {{{"username", "ana"},
@@ -137,33 +138,42 @@ TEST_F(ServerLoad, SixtyFourSignedInClientsAtOnceLoseNothing) {
           case 1: {
             const std::size_t from = gen() % (body_of_big.size() - 4096);
             const std::size_t to = from + gen() % 4096;
-            auto res = client.Get("/0/grande.bin", {{"Cookie", cookie},
-                                                    {"Range", "bytes=" + std::to_string(from) + "-" + std::to_string(to)}});
+            auto res =
+                client.Get("/0/grande.bin",
+                           {{"Cookie", cookie},
+                            {"Range", "bytes=" + std::to_string(from) + "-" + std::to_string(to)}});
             if (!res || res->status != 206 || res->body != body_of_big.substr(from, to - from + 1))
               fail("range " + tag);
             // Every eighth round a whole download, which the log counts.
             if (i % 8 == 1) {
               auto whole = client.Get("/0/grande.bin?download=1", {{"Cookie", cookie}});
               ++requests;
-              if (!whole || whole->status != 200 || whole->body != body_of_big) fail("download " + tag);
-              else ++downloads;
+              if (!whole || whole->status != 200 || whole->body != body_of_big)
+                fail("download " + tag);
+              else
+                ++downloads;
             }
             break;
           }
           case 2: {
             const std::string name = "s" + tag + ".txt";
-            auto res = client.Post("/upload/0/subidas", {{"Cookie", cookie}},
-                                   testing_support::multipart_body({{"file", name, "contenido " + tag}}, BOUNDARY),
-                                   std::string("multipart/form-data; boundary=") + BOUNDARY);
-            if (!res || res->status != 200) fail("upload " + tag + (res ? ": " + res->body : ""));
-            else ++uploads;
+            auto res = client.Post(
+                "/upload/0/subidas", {{"Cookie", cookie}},
+                testing_support::multipart_body({{"file", name, "contenido " + tag}}, BOUNDARY),
+                std::string("multipart/form-data; boundary=") + BOUNDARY);
+            if (!res || res->status != 200)
+              fail("upload " + tag + (res ? ": " + res->body : ""));
+            else
+              ++uploads;
             break;
           }
           case 3: {
-            auto res = client.Post("/download_batch", {{"Cookie", cookie}}, R"({"paths":["0/lote"]})",
-                                   "application/json");
-            if (!res || res->status != 200 || res->body.rfind("PK", 0) != 0) fail("zip " + tag);
-            else ++batches;
+            auto res = client.Post("/download_batch", {{"Cookie", cookie}},
+                                   R"({"paths":["0/lote"]})", "application/json");
+            if (!res || res->status != 200 || res->body.rfind("PK", 0) != 0)
+              fail("zip " + tag);
+            else
+              ++batches;
             break;
           }
         }
@@ -258,13 +268,14 @@ TEST_F(ServerLoad, TheFamilyIsServedWhileEveryAttackRuns) {
   write_text(eve_share / "poco.txt", std::string(4096, 'e'));
   write_text(eve_share / "grande.bin", body_of_big);
   fs::create_directories(eve_share / "subidas");
-  server.write_config({{"users",
-                        {{{"username", "ana"},
-                          {"password", "clave"},
-                          {"folders", {{{"path", share.string()}, {"allow_uploads", true}}}}},
-                         {{"username", "eva"},
-                          {"password", "otra"},
-                          {"folders", {{{"path", eve_share.string()}, {"allow_uploads", true}}}}}}}});
+  server.write_config(
+      {{"users",
+        {{{"username", "ana"},
+          {"password", "clave"},
+          {"folders", {{{"path", share.string()}, {"allow_uploads", true}}}}},
+         {{"username", "eva"},
+          {"password", "otra"},
+          {"folders", {{{"path", eve_share.string()}, {"allow_uploads", true}}}}}}}});
   ASSERT_TRUE(testing_support::eventually([&] { return !sign_in().empty(); }));
   const std::string eve_cookie = server.signed_in_cookie("eva");
   const std::string eve = "Cookie: " + eve_cookie + "\r\n";
@@ -350,8 +361,9 @@ TEST_F(ServerLoad, TheFamilyIsServedWhileEveryAttackRuns) {
   });
   // Uploads that stall after 256 KB and are dropped, from several addresses.
   attackers.emplace_back([&] {
-    const std::string head_part = "--" + std::string(BOUNDARY) +
-                                  "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x.bin\"\r\n\r\n";
+    const std::string head_part =
+        "--" + std::string(BOUNDARY) +
+        "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"x.bin\"\r\n\r\n";
     while (running()) {
       std::vector<int> stalled;
       for (int i = 0; i < 60 && running(); ++i) {
@@ -359,7 +371,8 @@ TEST_F(ServerLoad, TheFamilyIsServedWhileEveryAttackRuns) {
         if (fd < 0) continue;
         send_all(fd, "POST /upload/0/subidas HTTP/1.1\r\nHost: x\r\n" + eve +
                          "Content-Type: multipart/form-data; boundary=" + BOUNDARY +
-                         "\r\nContent-Length: 104857600\r\n\r\n" + head_part + std::string(256 * 1024, 'u'));
+                         "\r\nContent-Length: 104857600\r\n\r\n" + head_part +
+                         std::string(256 * 1024, 'u'));
         stalled.push_back(fd);
         ++attack_requests;
       }
@@ -386,7 +399,8 @@ TEST_F(ServerLoad, TheFamilyIsServedWhileEveryAttackRuns) {
         const long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - started)
                             .count();
-        for (long seen = slowest_sign_in_ms.load(); ms > seen && !slowest_sign_in_ms.compare_exchange_weak(seen, ms);) {
+        for (long seen = slowest_sign_in_ms.load();
+             ms > seen && !slowest_sign_in_ms.compare_exchange_weak(seen, ms);) {
         }
         ++requests;
         if (cookie.empty()) {
@@ -396,12 +410,14 @@ TEST_F(ServerLoad, TheFamilyIsServedWhileEveryAttackRuns) {
         auto list = client.Get("/0", {{"Cookie", cookie}});
         if (!list || list->status != 200 || list->body.find("grande.bin") == std::string::npos)
           fail("list " + tag);
-        auto range = client.Get("/0/grande.bin", {{"Cookie", cookie}, {"Range", "bytes=1000-1999"}});
+        auto range =
+            client.Get("/0/grande.bin", {{"Cookie", cookie}, {"Range", "bytes=1000-1999"}});
         if (!range || range->status != 206 || range->body != body_of_big.substr(1000, 1000))
           fail("range " + tag);
-        auto upload = client.Post("/upload/0/subidas", {{"Cookie", cookie}},
-                                  testing_support::multipart_body({{"file", "f" + tag + ".txt", tag}}, BOUNDARY),
-                                  std::string("multipart/form-data; boundary=") + BOUNDARY);
+        auto upload = client.Post(
+            "/upload/0/subidas", {{"Cookie", cookie}},
+            testing_support::multipart_body({{"file", "f" + tag + ".txt", tag}}, BOUNDARY),
+            std::string("multipart/form-data; boundary=") + BOUNDARY);
         if (!upload || upload->status != 200) fail("upload " + tag);
         auto zip = client.Post("/download_batch", {{"Cookie", cookie}}, R"({"paths":["0/lote"]})",
                                "application/json");

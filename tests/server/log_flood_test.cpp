@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "file_ops_fixture.hpp"
-#include "sign_in.hpp"
 #include "server/core/log_writer.hpp"
 #include "server/core/security_log.hpp"
+#include "sign_in.hpp"
 
 namespace fs = std::filesystem;
 using testing_support::ServerProcess;
@@ -99,10 +99,11 @@ class LogFlood : public testing_support::ServerTest {
   void SetUp() override {
     share = server.files() / "share";
     write_text(share / "foto.txt", std::string(512, 'f'));
-    server.write_config({{"users",
-                          {{{"username", "ana"},
-                            {"password", "clave"},
-                            {"folders", {{{"path", share.string()}, {"allow_uploads", false}}}}}}}});
+    server.write_config(
+        {{"users",
+          {{{"username", "ana"},
+            {"password", "clave"},
+            {"folders", {{{"path", share.string()}, {"allow_uploads", false}}}}}}}});
     ASSERT_TRUE(server.start()) << server.output();
   }
 
@@ -154,13 +155,19 @@ class LogFlood : public testing_support::ServerTest {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the flood is under way
     while (Clock::now() < deadline) {
       const double ms = timed_sign_in();
-      if (ms < 0) ++failed_sign_ins; else during.push_back(ms);
+      if (ms < 0)
+        ++failed_sign_ins;
+      else
+        during.push_back(ms);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     for (auto& t : attackers) t.join();
     for (int i = 0; i < 10; ++i) {
       const double ms = timed_sign_in();
-      if (ms < 0) ++failed_sign_ins; else after.push_back(ms);
+      if (ms < 0)
+        ++failed_sign_ins;
+      else
+        after.push_back(ms);
     }
     over = true;
     sampler.join();
@@ -180,8 +187,8 @@ class LogFlood : public testing_support::ServerTest {
     const double during_ms = percentile(during, 0.9), after_ms = percentile(after, 0.9);
     RecordProperty("sign_in_ms_during", static_cast<int>(during_ms));
     RecordProperty("sign_in_ms_after", static_cast<int>(after_ms));
-    RecordProperty("slowest_sign_in_ms", static_cast<int>(std::max(percentile(during, 1),
-                                                                   percentile(after, 1))));
+    RecordProperty("slowest_sign_in_ms",
+                   static_cast<int>(std::max(percentile(during, 1), percentile(after, 1))));
     EXPECT_GE(answered.load(), LEAST_ATTACK_REQUESTS) << "the flood did not get going";
     EXPECT_EQ(failed_sign_ins, 0);
     EXPECT_LE(largest_log, static_cast<long>(server::MAX_LOG_BYTES));
@@ -245,8 +252,7 @@ TEST_F(LogFlood, LockedAttemptsWithHugeUserAgentsStayBounded) {
 TEST_F(LogFlood, ASignedInClientViewingWithoutPauseStaysBounded) {
   std::string cookie;
   ASSERT_GE(timed_sign_in(&cookie), 0);
-  const std::string view =
-      "GET /0/foto.txt HTTP/1.1\r\nHost: x\r\nCookie: " + cookie + "\r\n\r\n";
+  const std::string view = "GET /0/foto.txt HTTP/1.1\r\nHost: x\r\nCookie: " + cookie + "\r\n\r\n";
   flood([&](RawConnection& c) { return c.exchange(view) == 200; });
   expect_bounds();
 

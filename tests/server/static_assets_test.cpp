@@ -52,20 +52,23 @@ TEST(StaticAssets, ServeTheEmbeddedFilesWithTypeAndLongCaching) {
   };
   std::vector<Case> cases = {
       {"/static/fonts/inter.css", "text/css; charset=utf-8", "/* Inter"},
-      {"/static/fontawesome/css/all.min.css", "text/css; charset=utf-8", "/*!\n * Font Awesome Free 6.4.0"},
+      {"/static/fontawesome/css/all.min.css", "text/css; charset=utf-8",
+       "/*!\n * Font Awesome Free 6.4.0"},
       {"/static/fontawesome/webfonts/fa-solid-900.woff2", "font/woff2", "wOF2"},
       {"/static/fontawesome/webfonts/fa-regular-400.woff2", "font/woff2", "wOF2"},
   };
   for (const char* weight : {"300", "400", "500", "600"})
     for (const char* subset : {"latin", "latin-ext"})
-      cases.push_back({std::string("/static/fonts/inter-") + subset + "-" + weight + "-normal.woff2",
-                       "font/woff2", "wOF2"});
+      cases.push_back(
+          {std::string("/static/fonts/inter-") + subset + "-" + weight + "-normal.woff2",
+           "font/woff2", "wOF2"});
   for (const Case& c : cases) {
     auto res = s.server.client().Get(c.path);  // no session: the route is open
     ASSERT_TRUE(res) << c.path;
     EXPECT_EQ(res->status, 200) << c.path;
     EXPECT_EQ(res->get_header_value("Content-Type"), c.type) << c.path;
-    EXPECT_EQ(res->get_header_value("Cache-Control"), "public, max-age=31536000, immutable") << c.path;
+    EXPECT_EQ(res->get_header_value("Cache-Control"), "public, max-age=31536000, immutable")
+        << c.path;
     EXPECT_EQ(res->get_header_value("X-Content-Type-Options"), "nosniff") << c.path;
     EXPECT_EQ(res->body.rfind(c.starts_with, 0), 0u) << c.path;
     EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(res->body.size())) << c.path;

@@ -88,7 +88,8 @@ TEST_F(WebApp, ServiceWorkerTakesOverAndOnlyFetches) {
   ASSERT_TRUE(res);
   ASSERT_EQ(res->status, 200);
   EXPECT_EQ(res->get_header_value("Content-Type"), "application/javascript");
-  for (const char* piece : {"skipWaiting()", "clients.claim()", "respondWith(fetch(event.request))"})
+  for (const char* piece :
+       {"skipWaiting()", "clients.claim()", "respondWith(fetch(event.request))"})
     EXPECT_NE(res->body.find(piece), std::string::npos) << piece;
   EXPECT_EQ(res->body.find("caches"), std::string::npos);  // nothing is cached
 }

@@ -31,6 +31,8 @@ inline int free_port_between(int first, int last) {
 }
 
 // The server suites' range; the panel's take 20000 up.
-inline int free_port() { return free_port_between(10000, 19999); }
+inline int free_port() {
+  return free_port_between(10000, 19999);
+}
 
 }  // namespace testing_support

@@ -28,7 +28,8 @@ ServerProcess::ServerProcess()
   // Another build of the server may stand in for the one built beside the suite (the
   // Windows executable under wine, through a launcher script).
   const char* other = std::getenv("CELVARA_SERVER_BINARY");
-  const fs::path program = other != nullptr && *other != '\0' ? fs::path(other) : fs::path(CELVARA_BINARY);
+  const fs::path program =
+      other != nullptr && *other != '\0' ? fs::path(other) : fs::path(CELVARA_BINARY);
   std::error_code ec;
   fs::create_hard_link(program, binary_, ec);
   if (ec) fs::copy_file(program, binary_);
@@ -171,10 +172,16 @@ long status_field_kib(pid_t pid, const std::string& field) {
 }
 }  // namespace
 
-long ServerProcess::resident_kib() const { return status_field_kib(pid_, "VmRSS"); }
-long ServerProcess::peak_resident_kib() const { return status_field_kib(pid_, "VmHWM"); }
+long ServerProcess::resident_kib() const {
+  return status_field_kib(pid_, "VmRSS");
+}
+long ServerProcess::peak_resident_kib() const {
+  return status_field_kib(pid_, "VmHWM");
+}
 
-std::string ServerProcess::output() const { return read_file("server.log"); }
+std::string ServerProcess::output() const {
+  return read_file("server.log");
+}
 
 httplib::Client ServerProcess::client() const {
   httplib::Client c("127.0.0.1", port_);

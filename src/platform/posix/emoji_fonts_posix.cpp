@@ -3,6 +3,8 @@
 namespace platform {
 
 // fontconfig finds an emoji font for emoji by itself.
-std::vector<std::string> emoji_font_families() { return {}; }
+std::vector<std::string> emoji_font_families() {
+  return {};
+}
 
 }  // namespace platform

@@ -19,6 +19,8 @@ ErrorKind error_kind(const std::error_code& error) {
   return ErrorKind::other;
 }
 
-std::string error_text(const std::error_code& error) { return error.message(); }
+std::string error_text(const std::error_code& error) {
+  return error.message();
+}
 
 }  // namespace platform

@@ -134,7 +134,8 @@ bool remove_folder(int parent, const std::string& name, const struct stat& seen,
     if (!levels.empty()) {
       above = ::openat(current, "..", FOLDER_FLAGS);
       if (above < 0 || ::fstat(above, &info) != 0 || !same(info, levels.back())) {
-        failed = above < 0 ? last_error() : std::make_error_code(std::errc::device_or_resource_busy);
+        failed =
+            above < 0 ? last_error() : std::make_error_code(std::errc::device_or_resource_busy);
         if (above >= 0) ::close(above);
         return fail(failed);
       }

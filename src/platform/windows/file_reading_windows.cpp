@@ -13,10 +13,13 @@ std::error_code from_win32(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME: return std::make_error_code(std::errc::no_such_file_or_directory);
+    case ERROR_INVALID_NAME:
+      return std::make_error_code(std::errc::no_such_file_or_directory);
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return std::make_error_code(std::errc::permission_denied);
-    default: return {static_cast<int>(error), std::system_category()};
+    case ERROR_SHARING_VIOLATION:
+      return std::make_error_code(std::errc::permission_denied);
+    default:
+      return {static_cast<int>(error), std::system_category()};
   }
 }
 
@@ -38,7 +41,8 @@ OpenedFile open_for_sending(const std::filesystem::path& path, std::error_code& 
     CloseHandle(handle);
     return {};
   }
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || GetFileType(handle) != FILE_TYPE_DISK) {
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      GetFileType(handle) != FILE_TYPE_DISK) {
     ec = std::make_error_code((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
                                   ? std::errc::is_a_directory
                                   : std::errc::invalid_argument);
@@ -60,7 +64,8 @@ OpenedFile open_for_sending(const std::filesystem::path& path, std::error_code& 
       (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
       info.ftLastWriteTime.dwLowDateTime;
   constexpr std::uint64_t EPOCH_DIFFERENCE_TICKS = 116444736000000000ULL;
-  file.mtime_ns = (static_cast<std::int64_t>(ticks) - static_cast<std::int64_t>(EPOCH_DIFFERENCE_TICKS)) * 100;
+  file.mtime_ns =
+      (static_cast<std::int64_t>(ticks) - static_cast<std::int64_t>(EPOCH_DIFFERENCE_TICKS)) * 100;
   return file;
 }
 

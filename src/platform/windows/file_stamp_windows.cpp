@@ -9,9 +9,8 @@ namespace {
 // FILETIME counts 100 ns ticks from 1601.
 long long epoch_ns(const FILETIME& time) {
   constexpr long long TICKS_1601_TO_1970 = 116444736000000000LL;
-  const long long ticks =
-      static_cast<long long>((static_cast<unsigned long long>(time.dwHighDateTime) << 32) |
-                             time.dwLowDateTime);
+  const long long ticks = static_cast<long long>(
+      (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
   return (ticks - TICKS_1601_TO_1970) * 100;
 }
 

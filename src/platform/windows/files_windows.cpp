@@ -71,7 +71,8 @@ class SwapLock {
   explicit SwapLock(const std::filesystem::path& path) {
     std::wstring key = std::filesystem::absolute(path).lexically_normal().wstring();
     CharLowerBuffW(key.data(), static_cast<DWORD>(key.size()));
-    const std::wstring name = L"Local\\Celvara_Swap_" + std::to_wstring(std::hash<std::wstring>{}(key));
+    const std::wstring name =
+        L"Local\\Celvara_Swap_" + std::to_wstring(std::hash<std::wstring>{}(key));
     mutex_ = CreateMutexW(nullptr, FALSE, name.c_str());
     if (mutex_ == nullptr) return;
     const DWORD waited = WaitForSingleObject(mutex_, 5000);

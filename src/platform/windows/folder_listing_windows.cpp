@@ -8,11 +8,15 @@ namespace {
 
 std::error_code from_win32(DWORD error) {
   switch (error) {
-    case ERROR_ACCESS_DENIED: return std::make_error_code(std::errc::permission_denied);
+    case ERROR_ACCESS_DENIED:
+      return std::make_error_code(std::errc::permission_denied);
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return std::make_error_code(std::errc::no_such_file_or_directory);
-    case ERROR_DIRECTORY: return std::make_error_code(std::errc::not_a_directory);
-    default: return {static_cast<int>(error), std::system_category()};
+    case ERROR_PATH_NOT_FOUND:
+      return std::make_error_code(std::errc::no_such_file_or_directory);
+    case ERROR_DIRECTORY:
+      return std::make_error_code(std::errc::not_a_directory);
+    default:
+      return {static_cast<int>(error), std::system_category()};
   }
 }
 

@@ -7,7 +7,9 @@
 namespace platform {
 namespace {
 
-std::wstring to_wide(const std::string& text) { return path_from_utf8(text).wstring(); }
+std::wstring to_wide(const std::string& text) {
+  return path_from_utf8(text).wstring();
+}
 
 }  // namespace
 

@@ -20,7 +20,8 @@ constexpr long long FINE_SETTLED_NS = 200'000'000LL;
 constexpr long long COARSE_SETTLED_NS = 3'000'000'000LL;
 
 long long settled_after(const SettingsCache::Stamp& stamp) {
-  const bool fine = stamp.modified_ns % 1'000'000'000LL != 0 || stamp.changed_ns % 1'000'000'000LL != 0;
+  const bool fine =
+      stamp.modified_ns % 1'000'000'000LL != 0 || stamp.changed_ns % 1'000'000'000LL != 0;
   return fine ? FINE_SETTLED_NS : COARSE_SETTLED_NS;
 }
 

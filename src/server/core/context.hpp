@@ -68,7 +68,9 @@ class VerifiedCookies {
     std::mutex mutex;
     std::unordered_map<std::string, Kept> kept;
   };
-  Shard& shard_of(const std::string& cookie) { return shards_[std::hash<std::string>{}(cookie) % SHARDS]; }
+  Shard& shard_of(const std::string& cookie) {
+    return shards_[std::hash<std::string>{}(cookie) % SHARDS];
+  }
   std::array<Shard, SHARDS> shards_;
 };
 

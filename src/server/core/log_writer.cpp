@@ -48,7 +48,9 @@ std::string dumped(const Json& value, std::size_t pad) {
   return indented(value.dump(4, ' ', true), pad);
 }
 
-std::string entry_text(const Json& entry) { return std::string(12, ' ') + dumped(entry, 12); }
+std::string entry_text(const Json& entry) {
+  return std::string(12, ' ') + dumped(entry, 12);
+}
 
 // "[]" or the entries one per element, at the depth of a record's member.
 std::size_t activity_size(std::size_t count, std::size_t bytes) {
@@ -155,8 +157,8 @@ void take_in(LogWriter::Stored& stored) {
     for (const Json& entry : *activity) stored.add(entry_text(entry));
     *activity = Json::array();
   }
-  for (auto [member, count] : {std::pair{"activity_omitted", &stored.omitted},
-                               std::pair{"repeated", &stored.repeated}}) {
+  for (auto [member, count] :
+       {std::pair{"activity_omitted", &stored.omitted}, std::pair{"repeated", &stored.repeated}}) {
     auto it = doc.find(member);
     if (it != doc.end() && it->is_number_unsigned()) *count += it->get<std::uint64_t>();
   }
@@ -230,9 +232,8 @@ void LogWriter::run() {
   for (;;) {
     queued_.wait(guard, [&] { return stopping_ || has_pending(); });
     if (!has_pending()) return;  // stopping with nothing left
-    const auto until =
-        Clock::now() + std::clamp<Clock::duration>(last_rewrite * GATHER_FACTOR, MIN_GATHER,
-                                                   MAX_GATHER);
+    const auto until = Clock::now() + std::clamp<Clock::duration>(last_rewrite * GATHER_FACTOR,
+                                                                  MIN_GATHER, MAX_GATHER);
     queued_.wait_until(guard, until, [&] { return stopping_ || urgent_ > 0; });
 
     Batch batch;
@@ -406,9 +407,8 @@ bool LogWriter::add_activity(const std::string& session_id, Json* entry, std::ui
 // A record is kept while it is at most the retention old; one that cannot be dated is
 // kept, since dropping it would lose what we cannot judge (the cap still bounds it).
 void LogWriter::forget_before(std::int64_t now) {
-  std::erase_if(records_, [&](const Stored& s) {
-    return s.when && now - *s.when > LOG_RETENTION_SECONDS;
-  });
+  std::erase_if(records_,
+                [&](const Stored& s) { return s.when && now - *s.when > LOG_RETENTION_SECONDS; });
 }
 
 void LogWriter::keep_under_cap() {

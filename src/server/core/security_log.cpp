@@ -100,8 +100,8 @@ SecurityLog::SecurityLog(std::filesystem::path file, std::function<double()> now
     : now_(std::move(now)), writer_(std::move(file)) {}
 
 void SecurityLog::log_access(const std::string& client_ip, std::string_view outcome,
-                             const http::Request& req,
-                             const std::optional<std::string>& session_id, bool counted) {
+                             const http::Request& req, const std::optional<std::string>& session_id,
+                             bool counted) {
   try {
     const std::int64_t now = whole_seconds(now_());
     // Counted attempts are grouped under the address's newest kept one of them.
@@ -119,8 +119,8 @@ void SecurityLog::log_access(const std::string& client_ip, std::string_view outc
     record["outcome"] = as_utf8_text(outcome);
     record["os"] = os;
     record["browser"] = browser;
-    record["language"] = stored_text(preferred_language(req.header("accept-language")),
-                                     MAX_STORED_HEADER_BYTES);
+    record["language"] =
+        stored_text(preferred_language(req.header("accept-language")), MAX_STORED_HEADER_BYTES);
     record["raw_agent"] = agent;
     record["session_id"] = session_id ? nlohmann::ordered_json(as_utf8_text(*session_id))
                                       : nlohmann::ordered_json(nullptr);

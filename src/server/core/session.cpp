@@ -23,7 +23,9 @@ void Session::remove(const std::string& key) {
   if (data_.erase(key) > 0) modified_ = true;
 }
 
-void Session::make_permanent(std::int64_t now) { set(EXPIRES_KEY, now + SESSION_LIFETIME_SECONDS); }
+void Session::make_permanent(std::int64_t now) {
+  set(EXPIRES_KEY, now + SESSION_LIFETIME_SECONDS);
+}
 
 std::optional<std::int64_t> Session::expires_at() const {
   auto it = data_.find(EXPIRES_KEY);
@@ -54,8 +56,8 @@ Session SessionCodec::decode(std::string_view cookie_value, std::int64_t now) co
 }
 
 std::string SessionCodec::set_cookie_header(const Session& session, std::int64_t now) const {
-  std::string header = std::string(SESSION_COOKIE) + "=" + encode(session) +
-                       "; Path=/; HttpOnly; SameSite=Lax";
+  std::string header =
+      std::string(SESSION_COOKIE) + "=" + encode(session) + "; Path=/; HttpOnly; SameSite=Lax";
   if (auto expires = session.expires_at()) {
     std::int64_t left = *expires > now ? *expires - now : 0;
     header += "; Max-Age=" + std::to_string(left);

@@ -241,8 +241,9 @@ http::Response file_response(const http::Request& req, const std::filesystem::pa
 
   response.header("Content-Type", std::string(type));
   if (options.disposition)
-    response.header("Content-Disposition", content_disposition(options.attachment ? "attachment" : "inline",
-                                                               options.file_name));
+    response.header(
+        "Content-Disposition",
+        content_disposition(options.attachment ? "attachment" : "inline", options.file_name));
   // An uploaded page or drawing must never run script with the viewer's session.
   if (can_run_script(type)) response.header("Content-Security-Policy", "sandbox");
 

@@ -40,9 +40,9 @@ std::optional<std::int64_t> parse_http_date(std::string_view text);
 
 struct FileReplyOptions {
   bool attachment = false;
-  std::string file_name;              // UTF-8, for Content-Disposition and the content type
-  std::string_view content_type = {}; // empty: by the name's extension
-  bool disposition = true;            // send Content-Disposition
+  std::string file_name;               // UTF-8, for Content-Disposition and the content type
+  std::string_view content_type = {};  // empty: by the name's extension
+  bool disposition = true;             // send Content-Disposition
   // Revalidated every time by default: the file on the PC may change at any moment.
   std::string_view cache_control = "private, no-cache";
 };

@@ -18,7 +18,7 @@ namespace {
 char32_t lower_code_point(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
   if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;  // Latin-1: À..Þ
-  if (c >= 0x100 && c <= 0x17F) {                           // Latin Extended-A, in pairs
+  if (c >= 0x100 && c <= 0x17F) {                          // Latin Extended-A, in pairs
     if (c == 0x130 || c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
     if (c == 0x178) return 0xFF;
     const bool odd_pairs = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
@@ -66,14 +66,19 @@ std::string sort_key(std::string_view name) {
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) {
     const auto b = static_cast<unsigned char>(name[i]);
-    std::size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    std::size_t length = b < 0x80           ? 1
+                         : (b >> 5) == 0x6  ? 2
+                         : (b >> 4) == 0xE  ? 3
+                         : (b >> 3) == 0x1E ? 4
+                                            : 0;
     if (length == 0 || i + length > name.size()) {  // not UTF-8: keep the byte as it is
       out.push_back(name[i]);
       ++i;
       continue;
     }
     char32_t c = length == 1 ? b : (b & (0xFF >> (length + 1)));
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < length; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3F);
     text::append_utf8(out, lower_code_point(c));
     i += length;
   }
@@ -102,7 +107,8 @@ std::vector<Item> read_folder(const fs::path& folder, std::string_view subpath,
   std::error_code ec;
   std::vector<platform::FolderEntry> entries = platform::list_folder(folder, ec);
   if (ec) {
-    error = ec == std::errc::permission_denied ? ListingError::permission_denied : ListingError::failed;
+    error =
+        ec == std::errc::permission_denied ? ListingError::permission_denied : ListingError::failed;
     return {};
   }
   std::vector<Item> items;

@@ -13,7 +13,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_separator(fs::path::value_type c) { return c == '/' || c == fs::path::preferred_separator; }
+bool is_separator(fs::path::value_type c) {
+  return c == '/' || c == fs::path::preferred_separator;
+}
 
 // "C:" or "C:..." at the start of the inner path: a drive of Windows, never a name
 // inside a shared folder (on Windows it would replace the folder in the join).
@@ -51,7 +53,8 @@ TargetInfo resolve_target(std::string_view subpath, const UserFolders& folders,
   while (!subpath.empty() && subpath.back() == '/') subpath.remove_suffix(1);
   auto slash = subpath.find('/');
   std::string_view first = subpath.substr(0, slash);
-  std::string rest(slash == std::string_view::npos ? std::string_view{} : subpath.substr(slash + 1));
+  std::string rest(slash == std::string_view::npos ? std::string_view{}
+                                                   : subpath.substr(slash + 1));
 
   if (first.empty()) throw http::HttpError(400);
   // Nine digits at most: a longer index names no folder, however many zeros lead it.

@@ -74,8 +74,8 @@ bool UploadBuffer::append(std::string_view data, std::error_code& ec) {
     return false;
   }
   const std::size_t wanted = s.capacity == 0 ? MIN_GATHER
-                             : filled       ? std::min(MAX_GATHER, s.capacity * 2)
-                                            : s.capacity;
+                             : filled        ? std::min(MAX_GATHER, s.capacity * 2)
+                                             : s.capacity;
   if (wanted > s.capacity) pool_.resize(state_, wanted);
   if (filled) s.filled_at.store(now_ticks(), std::memory_order_relaxed);
   if (data.size() >= s.capacity) {
@@ -153,8 +153,7 @@ std::size_t UploadBufferPool::in_use() const {
 }
 
 // Called with the buffer's own lock held; the pool's lock is only ever taken after it.
-bool UploadBufferPool::resize(const std::shared_ptr<UploadBuffer::State>& state,
-                              std::size_t size) {
+bool UploadBufferPool::resize(const std::shared_ptr<UploadBuffer::State>& state, std::size_t size) {
   UploadBuffer::State& s = *state;
   const std::size_t more = size - s.capacity;
   {

@@ -8,8 +8,8 @@ namespace http {
 
 struct ConnectionGuard::Entry {
   std::uintptr_t socket = 0;
-  std::string address;  // without the port: what the per-address count goes by
-  std::string peer;     // with the port: this connection's own
+  std::string address;      // without the port: what the per-address count goes by
+  std::string peer;         // with the port: this connection's own
   Clock::time_point since;  // when the head now due began to be waited for
   bool waiting = true;      // for a head, not in a request
   bool cut = false;

@@ -8,8 +8,8 @@
 // One address may hold only so many connections, except the PC's own 127.0.0.1 and
 // ::1 (its panel and browser, or a local tunnel that brings outside visitors in).
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <string>

@@ -3,8 +3,8 @@
 #include <microhttpd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -65,7 +65,8 @@ void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
                    MHD_ConnectionNotificationCode code) {
   auto& guard = *static_cast<ConnectionGuard*>(cls);
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-    const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    const MHD_ConnectionInfo* fd =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     const MHD_ConnectionInfo* peer =
         MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     if (fd == nullptr) return;
@@ -92,7 +93,9 @@ MHD_Result collect_argument(void* cls, MHD_ValueKind, const char* key, const cha
 }
 
 // Paths reach us as sent; decoding is ours, so a bad escape is refused rather than guessed.
-size_t keep_escapes(void*, MHD_Connection*, char* text) { return std::strlen(text); }
+size_t keep_escapes(void*, MHD_Connection*, char* text) {
+  return std::strlen(text);
+}
 
 ssize_t produce(void* cls, uint64_t pos, char* buf, size_t max) {
   auto* producer = static_cast<BodyProducer*>(cls);
@@ -102,9 +105,13 @@ ssize_t produce(void* cls, uint64_t pos, char* buf, size_t max) {
   return static_cast<ssize_t>(n);
 }
 
-void free_producer(void* cls) { delete static_cast<BodyProducer*>(cls); }
+void free_producer(void* cls) {
+  delete static_cast<BodyProducer*>(cls);
+}
 
-void free_string(void* cls) { delete static_cast<std::string*>(cls); }
+void free_string(void* cls) {
+  delete static_cast<std::string*>(cls);
+}
 
 ssize_t no_content(void*, uint64_t, char*, size_t) {
   return MHD_CONTENT_READER_END_OF_STREAM;
@@ -147,7 +154,8 @@ MHD_Response* buffer_response(std::string text) {
   return r;
 }
 
-MHD_Result send(HttpServer::Impl& impl, MHD_Connection* connection, Exchange& ex, Response response) {
+MHD_Result send(HttpServer::Impl& impl, MHD_Connection* connection, Exchange& ex,
+                Response response) {
   impl.guard->underway(guard_entry(connection));
   if (impl.finish) impl.finish(ex.request, response);
   compress_for(ex.request, response);
@@ -216,8 +224,8 @@ bool has_body(const Request& request) {
 }
 
 // Headers are in: build the request, ask the dispatcher, prepare the body reader.
-MHD_Result begin(HttpServer::Impl& impl, MHD_Connection* connection, Exchange& ex,
-                 const char* url, const char* method) {
+MHD_Result begin(HttpServer::Impl& impl, MHD_Connection* connection, Exchange& ex, const char* url,
+                 const char* method) {
   Request& req = ex.request;
   req.method = method;
   req.raw_path = url;
@@ -244,8 +252,8 @@ MHD_Result begin(HttpServer::Impl& impl, MHD_Connection* connection, Exchange& e
   // only for signed-in clients and may take as long as the upload does.
   if (!(h.body == BodyKind::form && has_body(req))) impl.guard->underway(guard_entry(connection));
   if (h.respond_now || h.body == BodyKind::none) {
-    Response response = h.respond_now ? std::move(*h.respond_now)
-                                      : run_guarded([&] { return h.complete(req); });
+    Response response =
+        h.respond_now ? std::move(*h.respond_now) : run_guarded([&] { return h.complete(req); });
     // Answering before the library has seen the end of the request makes it drop
     // the connection; that is right only for a body we refuse to read.
     if (has_body(req)) return send(impl, connection, ex, std::move(response));
@@ -365,7 +373,9 @@ HttpServer::HttpServer(ServerOptions options, Dispatcher dispatch, Finisher fini
   impl_->finish = std::move(finish);
 }
 
-HttpServer::~HttpServer() { stop(); }
+HttpServer::~HttpServer() {
+  stop();
+}
 
 bool HttpServer::start(std::string& error) {
   const ServerOptions& o = impl_->options;
@@ -379,12 +389,10 @@ bool HttpServer::start(std::string& error) {
   unsigned flags = MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
   impl_->daemon = MHD_start_daemon(
       flags, o.port, &admit, impl_->guard.get(), &on_request, impl_.get(),
-      MHD_OPTION_CONNECTION_LIMIT, o.connection_limit,
-      MHD_OPTION_CONNECTION_TIMEOUT, o.idle_timeout_seconds,
-      MHD_OPTION_CONNECTION_MEMORY_LIMIT, o.connection_memory,
-      MHD_OPTION_NOTIFY_COMPLETED, &on_completed, impl_.get(),
-      MHD_OPTION_NOTIFY_CONNECTION, &on_connection, impl_->guard.get(),
-      MHD_OPTION_UNESCAPE_CALLBACK, &keep_escapes, nullptr,
+      MHD_OPTION_CONNECTION_LIMIT, o.connection_limit, MHD_OPTION_CONNECTION_TIMEOUT,
+      o.idle_timeout_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, o.connection_memory,
+      MHD_OPTION_NOTIFY_COMPLETED, &on_completed, impl_.get(), MHD_OPTION_NOTIFY_CONNECTION,
+      &on_connection, impl_->guard.get(), MHD_OPTION_UNESCAPE_CALLBACK, &keep_escapes, nullptr,
       MHD_OPTION_END);
   if (impl_->daemon == nullptr) {
     error = "no se pudo escuchar en el puerto " + std::to_string(o.port) + ": " +

@@ -21,10 +21,10 @@ enum class BodyKind { none, form, whole, multipart };
 struct Handling {
   std::optional<Response> respond_now;  // answer at once; any body is not read
   BodyKind body = BodyKind::none;
-  std::size_t max_body = 0;             // cap for form and whole bodies (413 above it)
-  MultipartEvents multipart;            // for multipart bodies
-  std::function<Response(Request&)> complete;                 // runs once the body is in
-  std::function<Response(const std::string& why)> body_error; // malformed body; default 400
+  std::size_t max_body = 0;                    // cap for form and whole bodies (413 above it)
+  MultipartEvents multipart;                   // for multipart bodies
+  std::function<Response(Request&)> complete;  // runs once the body is in
+  std::function<Response(const std::string& why)> body_error;  // malformed body; default 400
   std::function<void()> on_abort;  // the request ended before complete ran (client gone, bad body)
 };
 

@@ -21,8 +21,8 @@ struct Request {
   std::string client_ip;  // peer of the socket, never taken from a header
   std::string subpath;    // the route's <subpath>, decoded; empty when it has none
 
-  FormFields form;        // form-encoded body, for routes that read one
-  std::string body;       // raw body, for routes that read one whole (JSON)
+  FormFields form;   // form-encoded body, for routes that read one
+  std::string body;  // raw body, for routes that read one whole (JSON)
 
   // First header of that name (case-insensitive), or nullptr.
   const std::string* header(std::string_view name) const;

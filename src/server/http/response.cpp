@@ -40,7 +40,9 @@ Response& Response::operator=(Response&& other) noexcept {
 }
 
 // A file body that never reached the HTTP layer still owns its descriptor.
-Response::~Response() { close_file(file); }
+Response::~Response() {
+  close_file(file);
+}
 
 Response& Response::header(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
@@ -85,32 +87,49 @@ Response Response::redirect(std::string location) {
 
 std::string_view status_title(int status) {
   switch (status) {
-    case 400: return "Petición incorrecta";
-    case 403: return "Acceso denegado";
-    case 404: return "No encontrado";
-    case 405: return "Método no permitido";
-    case 408: return "Tiempo de espera agotado";
-    case 411: return "Falta la longitud";
-    case 412: return "Precondición fallida";
-    case 413: return "Contenido demasiado grande";
-    case 416: return "Rango no satisfactorio";
-    case 431: return "Cabeceras demasiado grandes";
-    case 500: return "Error interno del servidor";
-    case 503: return "Servicio no disponible";
-    default: return "Error";
+    case 400:
+      return "Petición incorrecta";
+    case 403:
+      return "Acceso denegado";
+    case 404:
+      return "No encontrado";
+    case 405:
+      return "Método no permitido";
+    case 408:
+      return "Tiempo de espera agotado";
+    case 411:
+      return "Falta la longitud";
+    case 412:
+      return "Precondición fallida";
+    case 413:
+      return "Contenido demasiado grande";
+    case 416:
+      return "Rango no satisfactorio";
+    case 431:
+      return "Cabeceras demasiado grandes";
+    case 500:
+      return "Error interno del servidor";
+    case 503:
+      return "Servicio no disponible";
+    default:
+      return "Error";
   }
 }
 
 Response Response::error(int status) {
   std::string code = std::to_string(status);
   std::string title(status_title(status));
-  return html("<!doctype html>\n<html lang=\"es\"><head><meta charset=\"utf-8\">"
-              "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">"
-              "<title>" + code + " - " + title + "</title></head>"
-              "<body style=\"font-family:sans-serif;background:#0f172a;color:#f8fafc;"
-              "text-align:center;padding-top:15vh\"><h1>" + code + "</h1><p>" + title +
-              "</p><p><a href=\"/\" style=\"color:#818cf8\">Volver al inicio</a></p></body></html>\n",
-              status);
+  return html(
+      "<!doctype html>\n<html lang=\"es\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">"
+      "<title>" +
+          code + " - " + title +
+          "</title></head>"
+          "<body style=\"font-family:sans-serif;background:#0f172a;color:#f8fafc;"
+          "text-align:center;padding-top:15vh\"><h1>" +
+          code + "</h1><p>" + title +
+          "</p><p><a href=\"/\" style=\"color:#818cf8\">Volver al inicio</a></p></body></html>\n",
+      status);
 }
 
 }  // namespace http

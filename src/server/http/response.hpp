@@ -1,11 +1,11 @@
 #pragma once
+#include <sys/types.h>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "server/http/request.hpp"
 
@@ -25,11 +25,11 @@ struct FileBody {
 struct Response {
   int status = 200;
   HeaderList headers;
-  std::string body;                      // used when neither file nor producer is set
+  std::string body;  // used when neither file nor producer is set
   std::optional<FileBody> file;
-  BodyProducer producer;                 // streamed body
+  BodyProducer producer;                       // streamed body
   std::optional<std::uint64_t> producer_size;  // nullopt: unknown length
-  std::shared_ptr<void> keep_alive;      // released once the response is finished
+  std::shared_ptr<void> keep_alive;            // released once the response is finished
 
   Response() = default;
   Response(Response&& other) noexcept;

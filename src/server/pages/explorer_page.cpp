@@ -22,8 +22,9 @@ using templates::View;
 
 // The fields and flags of pages/index_row.html.
 constexpr std::array<std::string_view, 11> ROW_FIELDS = {
-    "name", "path", "link", "link_js", "new_tab", "size_text", "menu_id", "menu_id_js",
-    "absolute_link_js", "path_js", "name_js"};
+    "name",      "path",    "link",       "link_js",          "new_tab",
+    "size_text", "menu_id", "menu_id_js", "absolute_link_js", "path_js",
+    "name_js"};
 enum Flag { IS_DIR, ALLOW_UPLOADS };
 
 const RowTemplate& item_row() {
@@ -42,7 +43,8 @@ View breadcrumb(std::string_view current_path) {
   while (!current_path.empty()) {
     auto slash = current_path.find('/');
     std::string_view segment = current_path.substr(0, slash);
-    current_path = slash == std::string_view::npos ? std::string_view{} : current_path.substr(slash + 1);
+    current_path =
+        slash == std::string_view::npos ? std::string_view{} : current_path.substr(slash + 1);
     if (segment.empty()) continue;  // leading, trailing or doubled separators add nothing
     if (!running.empty()) running.push_back('/');
     running.append(segment);

@@ -12,7 +12,8 @@ namespace {
 
 std::size_t index_of(const std::vector<std::string>& names, std::string_view name) {
   auto it = std::find(names.begin(), names.end(), name);
-  if (it == names.end()) throw std::runtime_error("etiqueta desconocida en la plantilla: " + std::string(name));
+  if (it == names.end())
+    throw std::runtime_error("etiqueta desconocida en la plantilla: " + std::string(name));
   return static_cast<std::size_t>(it - names.begin());
 }
 
@@ -42,14 +43,16 @@ RowTemplate::RowTemplate(std::string_view source, std::vector<std::string> field
     add_text(source.substr(0, start));
     if (start == std::string_view::npos) break;
     auto end = source.find("}}", start + 2);
-    if (end == std::string_view::npos) throw std::runtime_error("etiqueta sin cerrar en la plantilla");
+    if (end == std::string_view::npos)
+      throw std::runtime_error("etiqueta sin cerrar en la plantilla");
     std::string_view tag = text::trim(source.substr(start + 2, end - start - 2), " ");
     source.remove_prefix(end + 2);
     if (tag.empty()) throw std::runtime_error("etiqueta vacía en la plantilla");
     const char sigil = tag.front();
     std::string_view name = text::trim(tag.substr(1), " ");
     switch (sigil) {
-      case '!': break;
+      case '!':
+        break;
       case '#':
       case '^':
         open.push_back(pieces_.size());
@@ -65,9 +68,13 @@ RowTemplate::RowTemplate(std::string_view source, std::vector<std::string> field
         open.pop_back();
         break;
       }
-      case '{': case '&': case '>': case '=':
+      case '{':
+      case '&':
+      case '>':
+      case '=':
         throw std::runtime_error("etiqueta no admitida en la plantilla: " + std::string(tag));
-      default: pieces_.push_back({Kind::field, {}, index_of(fields, tag)});
+      default:
+        pieces_.push_back({Kind::field, {}, index_of(fields, tag)});
     }
   }
   if (!open.empty()) throw std::runtime_error("sección sin cerrar en la plantilla");
@@ -85,7 +92,9 @@ void RowTemplate::render(std::string& out, std::span<const std::string_view> val
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
     const Piece& piece = pieces_[i];
     switch (piece.kind) {
-      case Kind::text: out.append(piece.text); break;
+      case Kind::text:
+        out.append(piece.text);
+        break;
       case Kind::newline:
         if (blank_line()) {
           out.resize(line_start);
@@ -106,7 +115,9 @@ void RowTemplate::render(std::string& out, std::span<const std::string_view> val
           i = piece.close;  // a section not shown leaves no trace, not even its tags
         }
         break;
-      case Kind::close: line_had_section = true; break;
+      case Kind::close:
+        line_had_section = true;
+        break;
     }
   }
   if (blank_line()) out.resize(line_start);

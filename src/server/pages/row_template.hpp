@@ -19,13 +19,14 @@ class RowTemplate {
               std::vector<std::string> flags);
 
   // Appends one row: values[i] for fields[i], flag bit i for flags[i].
-  void render(std::string& out, std::span<const std::string_view> values, std::uint32_t flags) const;
+  void render(std::string& out, std::span<const std::string_view> values,
+              std::uint32_t flags) const;
 
  private:
   enum class Kind { text, newline, field, open, open_inverted, close };
   struct Piece {
     Kind kind;
-    std::string text;  // for text and newline
+    std::string text;       // for text and newline
     std::size_t index = 0;  // field or flag
     std::size_t close = 0;  // for open pieces: where the section ends
   };

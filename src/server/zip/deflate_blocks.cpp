@@ -213,8 +213,7 @@ BlockDeflater::~BlockDeflater() {
 BlockDeflater::Buffers BlockDeflater::allocate() const {
   // Uninitialised: every byte deflated is written first.
   return {std::unique_ptr<unsigned char[]>(new unsigned char[WINDOW + block_size_]),
-          std::unique_ptr<unsigned char[]>(new unsigned char[output_capacity_]),
-          output_capacity_};
+          std::unique_ptr<unsigned char[]>(new unsigned char[output_capacity_]), output_capacity_};
 }
 
 bool BlockDeflater::full() {
@@ -315,8 +314,7 @@ void BlockDeflater::deflate_block(z_stream* stream_ptr, bool stream_ok, Block& b
   block.crc = static_cast<std::uint32_t>(crc32_z(0, block.data(), block.size));
   if (!stream_ok || deflateReset(&stream) != Z_OK) return;
   if (block.dictionary > 0 &&
-      deflateSetDictionary(&stream, block.input.get(), static_cast<uInt>(block.dictionary)) !=
-          Z_OK)
+      deflateSetDictionary(&stream, block.input.get(), static_cast<uInt>(block.dictionary)) != Z_OK)
     return;
   // A flush ends on a byte boundary without ending the stream, so the next block's
   // output can follow it directly; only the file's last block finishes the stream.

@@ -131,8 +131,8 @@ class BlockDeflater {
   const std::size_t output_capacity_;
   const std::size_t slot_bytes_;
   BlockBudget& budget_;
-  std::vector<Block> blocks_;   // a ring: count_ blocks from head_ are in flight
-  std::vector<bool> done_;      // per block, guarded by mutex_
+  std::vector<Block> blocks_;  // a ring: count_ blocks from head_ are in flight
+  std::vector<bool> done_;     // per block, guarded by mutex_
   std::size_t head_ = 0;
   std::size_t count_ = 0;
   std::vector<Buffers> spare_;  // buffers of blocks written out, kept for reuse

@@ -48,9 +48,12 @@ std::uint32_t low32(std::uint64_t value) {
 // Deflate's speed bits: 3 for the fastest level, as the levels are commonly noted.
 std::uint16_t flags_of(const Entry& entry) {
   std::uint16_t speed = 0;
-  if (entry.level == 1) speed = 3u << 1;
-  else if (entry.level == 2) speed = 2u << 1;
-  else if (entry.level >= 8) speed = 1u << 1;
+  if (entry.level == 1)
+    speed = 3u << 1;
+  else if (entry.level == 2)
+    speed = 2u << 1;
+  else if (entry.level >= 8)
+    speed = 1u << 1;
   return UTF8_NAME | SIZES_AFTER_DATA | speed;
 }
 
@@ -142,7 +145,7 @@ std::string central_header(const Entry& entry) {
   put32(out, big_size ? MAX_32 : static_cast<std::uint32_t>(entry.size));
   put16(out, static_cast<std::uint32_t>(entry.name.size()));
   put16(out, static_cast<std::uint32_t>((zip64.empty() ? 0 : 4 + zip64.size()) +
-                                         timestamp_size(entry.mtime)));
+                                        timestamp_size(entry.mtime)));
   put16(out, 0);  // comment
   put16(out, 0);  // disk
   put16(out, 0);  // internal attributes

@@ -15,12 +15,12 @@ constexpr std::uint64_t ZIP64_FROM = 0xFF000000u;
 constexpr std::size_t MAX_NAME = 0xFFFF;  // the 16-bit name length
 
 struct Entry {
-  std::string name;            // UTF-8, "/" between folders
-  std::int64_t mtime = 0;      // seconds since the Unix epoch
-  int level = 1;               // the Deflate level, noted in the flags
-  bool zip64 = false;          // 64-bit sizes in the local header and the descriptor
-  std::uint64_t offset = 0;    // of the local header in the archive
-  std::uint32_t crc = 0;       // these three are known once the data is written
+  std::string name;          // UTF-8, "/" between folders
+  std::int64_t mtime = 0;    // seconds since the Unix epoch
+  int level = 1;             // the Deflate level, noted in the flags
+  bool zip64 = false;        // 64-bit sizes in the local header and the descriptor
+  std::uint64_t offset = 0;  // of the local header in the archive
+  std::uint32_t crc = 0;     // these three are known once the data is written
   std::uint64_t compressed = 0;
   std::uint64_t size = 0;
 };

@@ -13,8 +13,8 @@
 
 namespace {
 
-using testing_support::FakeLan;
 using net::upnp::CallResult;
+using testing_support::FakeLan;
 using Lines = std::vector<std::string>;
 
 constexpr int PORT = 8080;

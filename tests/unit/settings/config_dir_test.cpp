@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/paths.hpp"
-#include "settings/config_dir.hpp"
 #include "process_state.hpp"
 #include "sandbox.hpp"
+#include "settings/config_dir.hpp"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <regex>
 #include <string>
 
+#include "sandbox.hpp"
 #include "settings/base64.hpp"
 #include "settings/config_codec.hpp"
 #include "settings/server_config.hpp"
-#include "sandbox.hpp"
 
 namespace {
 

@@ -23,7 +23,8 @@ TEST(SettingsConcurrency, TenThousandSavesWhileEightReadersDecode) {
   // On a memory file system when there is one: the race is in the rename, and the disk
   // flush of every save would only make the run slow.
   std::error_code ec;
-  const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+  const fs::path base =
+      fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
   const fs::path dir = base / ("celvara-settings-" + std::to_string(std::random_device{}()));
   fs::create_directories(dir);
   const fs::path file = dir / "config.json";
@@ -33,8 +34,11 @@ TEST(SettingsConcurrency, TenThousandSavesWhileEightReadersDecode) {
   for (int u = 0; u < 4; ++u) {
     nlohmann::ordered_json folders = nlohmann::ordered_json::array();
     for (int f = 0; f < 8; ++f)
-      folders.push_back({{"path", (dir / ("carpeta-" + std::to_string(f))).string()}, {"allow_uploads", f % 2 == 0}});
-    settings["users"].push_back({{"username", "usuario" + std::to_string(u)}, {"password", "clave ñ"}, {"folders", folders}});
+      folders.push_back({{"path", (dir / ("carpeta-" + std::to_string(f))).string()},
+                         {"allow_uploads", f % 2 == 0}});
+    settings["users"].push_back({{"username", "usuario" + std::to_string(u)},
+                                 {"password", "clave ñ"},
+                                 {"folders", folders}});
   }
   settings::save_panel_config(settings, {"5000", false, false}, file);
 
@@ -45,7 +49,8 @@ TEST(SettingsConcurrency, TenThousandSavesWhileEightReadersDecode) {
     readers.emplace_back([&] {
       while (!done.load()) {
         auto document = settings::read_settings_file(file);
-        if (!document || !document->contains("users") || (*document)["users"].size() != 5) ++failures;
+        if (!document || !document->contains("users") || (*document)["users"].size() != 5)
+          ++failures;
         ++reads;
       }
     });
@@ -53,7 +58,8 @@ TEST(SettingsConcurrency, TenThousandSavesWhileEightReadersDecode) {
   std::vector<std::string> errors;
   for (int i = 0; i < SAVES; ++i) {
     try {
-      settings::save_panel_config(settings, {std::to_string(1024 + i % 60000), i % 2 == 0, false}, file);
+      settings::save_panel_config(settings, {std::to_string(1024 + i % 60000), i % 2 == 0, false},
+                                  file);
     } catch (const std::exception& e) {
       errors.push_back(e.what());
     }
@@ -69,7 +75,8 @@ TEST(SettingsConcurrency, TenThousandSavesWhileEightReadersDecode) {
   EXPECT_EQ((*last)["port"], 1024 + (SAVES - 1) % 60000);
   // Nothing of the saves is left beside the file.
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"config.json"});
   fs::remove_all(dir);
 }

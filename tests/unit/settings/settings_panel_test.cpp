@@ -5,10 +5,10 @@
 #include <system_error>
 #include <vector>
 
-#include "settings/config_codec.hpp"
-#include "settings/panel_settings.hpp"
 #include "process_state.hpp"
 #include "sandbox.hpp"
+#include "settings/config_codec.hpp"
+#include "settings/panel_settings.hpp"
 
 namespace {
 
@@ -191,9 +191,9 @@ TEST_F(PanelSettings, PlainJsonFileIsStoredObfuscatedAfterTheFirstSave) {
 
 TEST_F(PanelSettings, FailedWriteThrowsAndKeepsTheEditsInMemory) {
   ordered_json current = settings::default_settings(HOME_FOLDER);
-  EXPECT_THROW(settings::save_panel_config(current, {"9000", true, false},
-                                           dir_ / "missing" / "config.json"),
-               std::system_error);
+  EXPECT_THROW(
+      settings::save_panel_config(current, {"9000", true, false}, dir_ / "missing" / "config.json"),
+      std::system_error);
   EXPECT_EQ(current["port"], 9000);
   EXPECT_EQ(current["autostart"], true);
 }

@@ -7,18 +7,18 @@
 #include <chrono>
 #include <optional>
 
+#include "sandbox.hpp"
 #include "server/core/log_writer.hpp"
 #include "server/core/security_log.hpp"
-#include "sandbox.hpp"
 
-using testing_support::read_text;
-using testing_support::TempDir;
-using testing_support::write_text;
 using nlohmann::ordered_json;
 using server::AccessChange;
 using server::ActivityChange;
 using server::LogWriter;
 using server::SecurityLog;
+using testing_support::read_text;
+using testing_support::TempDir;
+using testing_support::write_text;
 
 namespace {
 
@@ -176,33 +176,39 @@ TEST(LogBounds, TheFileStaysUnderItsCapAndAFloodOfAttemptsLeavesTheSessions) {
   ordered_json family = record("192.168.1.5", "Acceso Exitoso", NOW, 200, "s1");
   writer.submit(AccessChange{family, NOW, "", false}, false);
   for (int i = 0; i < 20; ++i)
-    writer.submit(ActivityChange{"s1", {{"time", "10:00:00"}, {"action", "Descarga"},
-                                        {"details", "Archivo: " + std::to_string(i)}}},
+    writer.submit(ActivityChange{"s1",
+                                 {{"time", "10:00:00"},
+                                  {"action", "Descarga"},
+                                  {"details", "Archivo: " + std::to_string(i)}}},
                   false);
   const std::size_t flood = 3 * server::MAX_LOG_BYTES / 1100;
   for (std::size_t i = 0; i < flood; ++i) {
-    writer.submit(AccessChange{record("10.1." + std::to_string(i % 250) + "." + std::to_string(i / 250),
-                                      "Credenciales Incorrectas", NOW, 1000),
-                               NOW, "", false},
-                  false);
+    writer.submit(
+        AccessChange{record("10.1." + std::to_string(i % 250) + "." + std::to_string(i / 250),
+                            "Credenciales Incorrectas", NOW, 1000),
+                     NOW, "", false},
+        false);
   }
   writer.flush();
   const std::string text = read_text(file);
   EXPECT_LE(text.size(), server::MAX_LOG_BYTES);
   EXPECT_GT(text.size(), server::MAX_LOG_BYTES * 3 / 4);
   const ordered_json records = ordered_json::parse(text);
-  EXPECT_EQ(records.front()["ip"], "10.1." + std::to_string((flood - 1) % 250) + "." +
-                                       std::to_string((flood - 1) / 250));
+  EXPECT_EQ(records.front()["ip"],
+            "10.1." + std::to_string((flood - 1) % 250) + "." + std::to_string((flood - 1) / 250));
   EXPECT_EQ(records.back()["session_id"], "s1");
   EXPECT_EQ(records.back()["activity"].size(), 20u);
 
   // Sessions flooding the file in turn leave the attempts their half.
   for (int s = 0; s < 40; ++s) {
     const std::string id = "flood-" + std::to_string(s);
-    writer.submit(AccessChange{record("192.168.1.9", "Acceso Exitoso", NOW, 10, id), NOW, "", false}, false);
+    writer.submit(
+        AccessChange{record("192.168.1.9", "Acceso Exitoso", NOW, 10, id), NOW, "", false}, false);
     for (int i = 0; i < 2000; ++i)
-      writer.submit(ActivityChange{id, {{"time", "10:00:00"}, {"action", "Visualización"},
-                                        {"details", std::string(200, 'v')}}},
+      writer.submit(ActivityChange{id,
+                                   {{"time", "10:00:00"},
+                                    {"action", "Visualización"},
+                                    {"details", std::string(200, 'v')}}},
                     false);
     writer.flush();
   }
@@ -230,7 +236,8 @@ TEST(LogBounds, AnOversizedFileFromBeforeIsTakenUpToTheCapNewestFirst) {
   write_text(file, old.dump(4, ' ', true));
   {
     LogWriter writer(file);
-    writer.submit(AccessChange{record("10.3.3.3", "Credenciales Incorrectas", NOW), NOW, "", false}, true);
+    writer.submit(AccessChange{record("10.3.3.3", "Credenciales Incorrectas", NOW), NOW, "", false},
+                  true);
     writer.flush();
   }
   const std::string text = read_text(file);

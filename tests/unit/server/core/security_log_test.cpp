@@ -9,16 +9,16 @@
 #include <thread>
 #include <vector>
 
-#include "server/core/client_profile.hpp"
-#include "server/core/security_log.hpp"
 #include "process_state.hpp"
 #include "sandbox.hpp"
+#include "server/core/client_profile.hpp"
+#include "server/core/security_log.hpp"
 
+using nlohmann::ordered_json;
+using server::SecurityLog;
 using testing_support::read_text;
 using testing_support::TempDir;
 using testing_support::write_text;
-using nlohmann::ordered_json;
-using server::SecurityLog;
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/files.hpp"
+#include "sandbox.hpp"
 #include "server/core/login_lockout.hpp"
 #include "server/core/signed_out.hpp"
-#include "sandbox.hpp"
 
 namespace {
 

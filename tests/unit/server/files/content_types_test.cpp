@@ -12,17 +12,25 @@ TEST(ContentTypes, ByExtensionIgnoringCase) {
     const char* type;
   };
   const Case cases[] = {
-      {"a.jpg", "image/jpeg"},          {"FOTO.JPEG", "image/jpeg"},
-      {"x.png", "image/png"},           {"clip.mp4", "video/mp4"},
-      {"peli.MKV", "video/x-matroska"}, {"v.webm", "video/webm"},
-      {"iphone.MOV", "video/quicktime"}, {"s.mp3", "audio/mpeg"},
-      {"informe.pdf", "application/pdf"}, {"notas.txt", "text/plain; charset=utf-8"},
+      {"a.jpg", "image/jpeg"},
+      {"FOTO.JPEG", "image/jpeg"},
+      {"x.png", "image/png"},
+      {"clip.mp4", "video/mp4"},
+      {"peli.MKV", "video/x-matroska"},
+      {"v.webm", "video/webm"},
+      {"iphone.MOV", "video/quicktime"},
+      {"s.mp3", "audio/mpeg"},
+      {"informe.pdf", "application/pdf"},
+      {"notas.txt", "text/plain; charset=utf-8"},
       {"hoja.xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
       {"carta.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-      {"page.html", "text/html; charset=utf-8"}, {"dibujo.svg", "image/svg+xml"},
+      {"page.html", "text/html; charset=utf-8"},
+      {"dibujo.svg", "image/svg+xml"},
       {"archive.tar.gz", "application/gzip"},
-      {"sin_extension", "application/octet-stream"}, {"punto.", "application/octet-stream"},
-      {"raro.xyz", "application/octet-stream"},  {".bashrc", "application/octet-stream"},
+      {"sin_extension", "application/octet-stream"},
+      {"punto.", "application/octet-stream"},
+      {"raro.xyz", "application/octet-stream"},
+      {".bashrc", "application/octet-stream"},
       {"", "application/octet-stream"},
   };
   for (const Case& c : cases) EXPECT_EQ(content_type_for(c.name), c.type) << c.name;

@@ -22,12 +22,12 @@ TEST(ChooseRange, OneRangeAgainstAFileOfAThousandBytes) {
       {"bytes=-5000", RangeKind::partial, 0, 1000},      // suffix longer than the file
       {"bytes=999-999", RangeKind::partial, 999, 1},
       {"BYTES = 10 - 19", RangeKind::partial, 10, 10},
-      {"bytes=1000-", RangeKind::unsatisfiable, 0, 0},   // start at the end
+      {"bytes=1000-", RangeKind::unsatisfiable, 0, 0},  // start at the end
       {"bytes=5000-6000", RangeKind::unsatisfiable, 0, 0},
       {"bytes=99999999999999999999999-", RangeKind::unsatisfiable, 0, 0},
       {"bytes=-0", RangeKind::unsatisfiable, 0, 0},
-      {"bytes=0-0,5-9", RangeKind::whole, 0, 0},         // several ranges: whole file
-      {"bytes=20-10", RangeKind::whole, 0, 0},           // malformed: ignored
+      {"bytes=0-0,5-9", RangeKind::whole, 0, 0},  // several ranges: whole file
+      {"bytes=20-10", RangeKind::whole, 0, 0},    // malformed: ignored
       {"bytes=abc", RangeKind::whole, 0, 0},
       {"bytes=", RangeKind::whole, 0, 0},
       {"items=0-10", RangeKind::whole, 0, 0},

@@ -7,8 +7,8 @@
 
 #include <fstream>
 
-#include "server/files/listing.hpp"
 #include "sandbox.hpp"
+#include "server/files/listing.hpp"
 
 using server::Item;
 
@@ -18,9 +18,14 @@ TEST(ParentSubpath, Cases) {
     const char* parent;
   };
   const Case cases[] = {
-      {"0", ""},          {"0/a", "0"},        {"0/a/b", "0/a"},
-      {"0/a/b/", "0/a/b"}, {"0//a", "0"},       {"0\\a\\b", "0/a"},
-      {"0/a\\b/c", "0/a/b"}, {"12/Fotos 2024/x", "12/Fotos 2024"},
+      {"0", ""},
+      {"0/a", "0"},
+      {"0/a/b", "0/a"},
+      {"0/a/b/", "0/a/b"},
+      {"0//a", "0"},
+      {"0\\a\\b", "0/a"},
+      {"0/a\\b/c", "0/a/b"},
+      {"12/Fotos 2024/x", "12/Fotos 2024"},
   };
   for (const Case& c : cases) EXPECT_EQ(server::parent_subpath(c.subpath), c.parent) << c.subpath;
 }
@@ -37,9 +42,12 @@ TEST(RootDisplayName, LastPartOrWholePath) {
     const char* name;
   };
   const Case cases[] = {
-      {"C:/Users/Ana/Celvara", "Celvara"}, {"C:\\Users\\Ana\\Fotos", "Fotos"},
-      {"C:/", "C:/"},                      {"D:\\", "D:\\"},
-      {"/home/ana/Música/", "/home/ana/Música/"}, {"/srv/datos", "datos"},
+      {"C:/Users/Ana/Celvara", "Celvara"},
+      {"C:\\Users\\Ana\\Fotos", "Fotos"},
+      {"C:/", "C:/"},
+      {"D:\\", "D:\\"},
+      {"/home/ana/Música/", "/home/ana/Música/"},
+      {"/srv/datos", "datos"},
       {"relativa", "relativa"},
   };
   for (const Case& c : cases) EXPECT_EQ(server::root_display_name(c.stored), c.name) << c.stored;
@@ -47,8 +55,9 @@ TEST(RootDisplayName, LastPartOrWholePath) {
 
 TEST(SortItems, FoldersFirstThenLowerCasedNamesStable) {
   std::vector<Item> items = {
-      {"b.txt", false, "0/b.txt", 1}, {"A.txt", false, "0/A.txt", 1}, {"Zeta", true, "0/Zeta", 0},
-      {"alfa", true, "0/alfa", 0},    {"a.TXT", false, "0/a.TXT", 1}, {"Élan", false, "0/Élan", 1},
+      {"b.txt", false, "0/b.txt", 1},     {"A.txt", false, "0/A.txt", 1},
+      {"Zeta", true, "0/Zeta", 0},        {"alfa", true, "0/alfa", 0},
+      {"a.TXT", false, "0/a.TXT", 1},     {"Élan", false, "0/Élan", 1},
       {"épsilon", false, "0/épsilon", 1}, {"_x", false, "0/_x", 1},
   };
   server::sort_items(items);
@@ -63,7 +72,12 @@ TEST(SortKey, LowersBeyondAscii) {
   EXPECT_EQ(server::sort_key("ÁÉÍÓÚÑÜ"), "áéíóúñü");
   EXPECT_EQ(server::sort_key("ŁÓDŹ ΑΘΗΝΑ МОСКВА"), "łódź αθηνα москва");
   EXPECT_EQ(server::sort_key("Straße ×"), "straße ×");
-  EXPECT_EQ(server::sort_key(std::string("\xff\xfe" "A", 3)), std::string("\xff\xfe" "a", 3));
+  EXPECT_EQ(server::sort_key(std::string("\xff\xfe"
+                                         "A",
+                                         3)),
+            std::string("\xff\xfe"
+                        "a",
+                        3));
 }
 
 TEST(ReadFolder, SkipsDesktopIniInAnyCaseAndTheDataDirectoryAndKeepsDotFiles) {
@@ -93,8 +107,9 @@ TEST(ReadFolder, SkipsDesktopIniInAnyCaseAndTheDataDirectoryAndKeepsDotFiles) {
     std::uint64_t size;
   };
   const Expected expected[] = {
-      {"enlace", true, 0}, {"sub", true, 0}, {".config", false, 3}, {"datos.bin", false, 1234},
-      {"roto", false, 0},  // a link to nothing is kept, as a file of no size
+      {"enlace", true, 0},        {"sub", true, 0},   {".config", false, 3},
+      {"datos.bin", false, 1234}, {"roto", false, 0},  // a link to nothing is kept, as a file of no
+                                                       // size
   };
   for (std::size_t i = 0; i < items.size(); ++i) {
     EXPECT_EQ(items[i].name, expected[i].name);

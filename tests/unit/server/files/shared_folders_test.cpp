@@ -4,10 +4,10 @@
 
 #include <fstream>
 
+#include "sandbox.hpp"
 #include "server/core/context.hpp"
 #include "server/files/shared_folders.hpp"
 #include "server/http/http_error.hpp"
-#include "sandbox.hpp"
 
 namespace fs = std::filesystem;
 
@@ -60,13 +60,12 @@ class SharedFolders : public ::testing::Test {
 }  // namespace
 
 TEST_F(SharedFolders, FindsTheFirstUserOfTheNameOrTheLegacyKeys) {
-  nlohmann::ordered_json config = {
-      {"users",
-       {{{"username", "ana"}, {"folders", {{{"path", "/primero"}}}}},
-        {{"username", "ana"}, {"folders", {{{"path", "/segundo"}}}}},
-        {{"username", "sin_carpetas"}}}},
-      {"username", "viejo"},
-      {"folders", {{{"path", "/legado"}}}}};
+  nlohmann::ordered_json config = {{"users",
+                                    {{{"username", "ana"}, {"folders", {{{"path", "/primero"}}}}},
+                                     {{"username", "ana"}, {"folders", {{{"path", "/segundo"}}}}},
+                                     {{"username", "sin_carpetas"}}}},
+                                   {"username", "viejo"},
+                                   {"folders", {{{"path", "/legado"}}}}};
   write_config(config);
   struct Case {
     std::string user;
@@ -110,7 +109,7 @@ TEST_F(SharedFolders, RefusesWithTheStatusOfEachFailure) {
   auto config = two_folders();
   config["users"][0]["folders"].push_back({{"allow_uploads", true}});  // index 2: no path
   config["users"][0]["folders"].push_back({{"path", ""}});             // index 3: empty path
-  config["users"][0]["folders"].push_back("not an entry");              // index 4
+  config["users"][0]["folders"].push_back("not an entry");             // index 4
   write_config(config);
   struct Case {
     std::string subpath;
@@ -130,7 +129,7 @@ TEST_F(SharedFolders, RefusesWithTheStatusOfEachFailure) {
       {"0/../Fotos2", 403},  // a sibling whose name begins with the folder's
       {"0/../Fotos2/x", 403},
       {"0/2024/../../Docs", 403},
-      {"0/..\\Docs", 403},  // a backslash separates, as on Windows
+      {"0/..\\Docs", 403},     // a backslash separates, as on Windows
       {"0//etc/passwd", 403},  // an absolute rest replaces the folder
       {"0/C:/Windows", 403},
       {"0/c:x", 403},

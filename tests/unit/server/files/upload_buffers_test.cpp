@@ -12,12 +12,12 @@
 
 namespace {
 
-using testing_support::read_text;
-using testing_support::TempDir;
 using server::MAX_GATHER;
 using server::MIN_GATHER;
 using server::UploadBuffer;
 using server::UploadBufferPool;
+using testing_support::read_text;
+using testing_support::TempDir;
 using namespace std::chrono_literals;
 
 constexpr std::size_t PIECE = 4096;
@@ -29,7 +29,8 @@ std::string piece(std::size_t index) {
 class UploadBuffers : public ::testing::Test {
  protected:
   int open_file(const char* name) {
-    const int fd = ::open((dir.path() / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd =
+        ::open((dir.path() / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0);
     fds.push_back(fd);
     return fd;
@@ -58,7 +59,7 @@ TEST_F(UploadBuffers, GrowByDoublingAsTheyFillAndKeepEveryByteInOrder) {
     EXPECT_LE(buffer.gathered(), sent.size());
     EXPECT_EQ(pool.in_use(), buffer.capacity());
   }
-  const std::vector<std::size_t> expected = {MIN_GATHER,     2 * MIN_GATHER, 4 * MIN_GATHER,
+  const std::vector<std::size_t> expected = {MIN_GATHER, 2 * MIN_GATHER, 4 * MIN_GATHER,
                                              8 * MIN_GATHER, MAX_GATHER};
   EXPECT_EQ(sizes, expected);
   ASSERT_TRUE(buffer.detach(ec)) << ec.message();

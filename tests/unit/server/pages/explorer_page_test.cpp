@@ -14,8 +14,9 @@ using server::Item;
 namespace {
 
 std::string html_unescape(std::string text) {
-  const std::pair<std::string, std::string> entities[] = {
-      {"&#34;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}};
+  const std::pair<std::string, std::string> entities[] = {{"&#34;", "\""},  {"&#39;", "'"},
+                                                          {"&lt;", "<"},    {"&gt;", ">"},
+                                                          {"&quot;", "\""}, {"&amp;", "&"}};
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     bool replaced = false;
@@ -205,7 +206,10 @@ TEST(ExplorerPage, FolderStatesFollowTheContext) {
   };
   const Case cases[] = {
       {"0", false, {}, true, {"/0"}},
-      {"0/Fotos/Viaje", true, {{"a.jpg", false, "0/Fotos/Viaje/a.jpg", 0}}, false,
+      {"0/Fotos/Viaje",
+       true,
+       {{"a.jpg", false, "0/Fotos/Viaje/a.jpg", 0}},
+       false,
        {"/0", "/0/Fotos", "/0/Fotos/Viaje"}},
       {"/0//Fotos/", false, {{"b", true, "/0//Fotos/b", 0}}, false, {"/0", "/0/Fotos"}},
   };
@@ -223,7 +227,8 @@ TEST(ExplorerPage, FolderStatesFollowTheContext) {
     EXPECT_NE(html.find("Seleccionar"), std::string::npos);
     EXPECT_EQ(html.find("Nueva Carpeta") != std::string::npos, c.allow_uploads);
     EXPECT_EQ(html.find("Eliminar") != std::string::npos, c.allow_uploads && !c.items.empty());
-    EXPECT_EQ(html.find("dropdown-divider\"") != std::string::npos, c.allow_uploads && !c.items.empty());
+    EXPECT_EQ(html.find("dropdown-divider\"") != std::string::npos,
+              c.allow_uploads && !c.items.empty());
     // An empty parent is the root: the up row leads to "/".
     auto rows = calls_of(html, "handleRowClick");
     ASSERT_FALSE(rows.empty());

@@ -15,8 +15,8 @@ const std::vector<std::string> FIELDS = {"name", "path"};
 const std::vector<std::string> FLAGS = {"is_dir", "allow_uploads"};
 
 std::string with_engine(const std::string& source, const std::vector<std::string>& fields,
-                        const std::vector<std::string>& values, const std::vector<std::string>& flags,
-                        std::uint32_t bits) {
+                        const std::vector<std::string>& values,
+                        const std::vector<std::string>& flags, std::uint32_t bits) {
   kainjow::mustache::mustache page{source};
   page.set_custom_escape([](const std::string& s) { return text::html_escape(s); });
   kainjow::mustache::data view;
@@ -59,9 +59,10 @@ TEST(RowTemplate, MatchesTheEngineOnLineAndSectionShapes) {
 TEST(RowTemplate, MatchesTheEngineOnTheExplorerRow) {
   auto source = template_files::find("index_row.html");
   ASSERT_TRUE(source);
-  const std::vector<std::string> fields = {"name",    "path",       "link",     "link_js",
-                                           "new_tab", "size_text",  "menu_id",  "menu_id_js",
-                                           "absolute_link_js", "path_js", "name_js"};
+  const std::vector<std::string> fields = {"name",    "path",       "link",
+                                           "link_js", "new_tab",    "size_text",
+                                           "menu_id", "menu_id_js", "absolute_link_js",
+                                           "path_js", "name_js"};
   const std::vector<std::vector<std::string>> rows = {
       {"Fotos", "0", "/0", "\"/0\"", "false", "--", "drop-1", "\"drop-1\"", "\"http://h/0\"",
        "\"0\"", "\"Fotos\""},
@@ -78,9 +79,9 @@ TEST(RowTemplate, MatchesTheEngineOnTheExplorerRow) {
 }
 
 TEST(RowTemplate, RefusesTemplatesItCannotRenderFaithfully) {
-  const std::string bad[] = {"{{nombre}}",         "{{#is_dir}}x",       "x{{/is_dir}}",
-                             "{{#is_dir}}{{/allow_uploads}}", "{{{name}}}", "{{> parte}}",
-                             "{{name",             "{{}}"};
+  const std::string bad[] = {
+      "{{nombre}}", "{{#is_dir}}x", "x{{/is_dir}}", "{{#is_dir}}{{/allow_uploads}}",
+      "{{{name}}}", "{{> parte}}",  "{{name",       "{{}}"};
   for (const std::string& source : bad)
     EXPECT_THROW(server::RowTemplate(source, FIELDS, FLAGS), std::runtime_error) << source;
 }

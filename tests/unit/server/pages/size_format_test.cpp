@@ -14,16 +14,26 @@ TEST(FileSizeFormat, MatchesTheExamples) {
     const char* text;
   };
   const Case cases[] = {
-      {0, false, "0 Bytes"},          {1, false, "1 Byte"},
-      {2, false, "2 Bytes"},          {999, false, "999 Bytes"},
-      {999.9, false, "999 Bytes"},    {1000, false, "1.00 kB"},
-      {1536, false, "1.54 kB"},       {999999, false, "1000.00 kB"},
-      {1000000, false, "1.00 MB"},    {123456789, false, "123.46 MB"},
-      {2500000000, false, "2.50 GB"}, {1e12, false, "1.00 TB"},
-      {1e24, false, "1.00 YB"},       {1e27, false, "1000.00 YB"},
-      {1023, true, "1023 Bytes"},     {1024, true, "1.00 KiB"},
-      {1536, true, "1.50 KiB"},       {1048576, true, "1.00 MiB"},
-      {1, true, "1 Byte"},            {-0.0, false, "0 Bytes"},
+      {0, false, "0 Bytes"},
+      {1, false, "1 Byte"},
+      {2, false, "2 Bytes"},
+      {999, false, "999 Bytes"},
+      {999.9, false, "999 Bytes"},
+      {1000, false, "1.00 kB"},
+      {1536, false, "1.54 kB"},
+      {999999, false, "1000.00 kB"},
+      {1000000, false, "1.00 MB"},
+      {123456789, false, "123.46 MB"},
+      {2500000000, false, "2.50 GB"},
+      {1e12, false, "1.00 TB"},
+      {1e24, false, "1.00 YB"},
+      {1e27, false, "1000.00 YB"},
+      {1023, true, "1023 Bytes"},
+      {1024, true, "1.00 KiB"},
+      {1536, true, "1.50 KiB"},
+      {1048576, true, "1.00 MiB"},
+      {1, true, "1 Byte"},
+      {-0.0, false, "0 Bytes"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(filesizeformat(c.value, c.binary), c.text) << c.value << (c.binary ? " binary" : "");

@@ -22,18 +22,18 @@
 #include <vector>
 
 #include "platform/cpu_cores.hpp"
+#include "sandbox.hpp"
 #include "server/zip/deflate_blocks.hpp"
 #include "server/zip/zip_format.hpp"
 #include "server/zip/zip_writer.hpp"
-#include "sandbox.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::read_text;
-using testing_support::write_text;
 using server::ZipSettings;
 using server::ZipWriter;
+using testing_support::read_text;
+using testing_support::write_text;
 
 constexpr std::size_t BLOCK = 64 * 1024;  // small blocks: many per file, cheaply
 
@@ -145,8 +145,8 @@ std::string random_bytes(std::size_t size, unsigned seed) {
 
 // Text that compresses, without repeating so often that any block could do it alone.
 std::string text(std::size_t size, unsigned seed) {
-  static const char* const WORDS[] = {"carpeta ", "foto ", "archivo ", "copia ", "viaje ",
-                                      "2024 ", "informe ", "móvil ", "nube\n", "Celvara "};
+  static const char* const WORDS[] = {"carpeta ", "foto ",    "archivo ", "copia ", "viaje ",
+                                      "2024 ",    "informe ", "móvil ",   "nube\n", "Celvara "};
   std::mt19937 rng(seed);
   std::string out;
   while (out.size() < size) {
@@ -243,13 +243,13 @@ TEST_F(ZipArchive, EveryFileReadsBackWholeWithItsHeaders) {
     SCOPED_TRACE(r.name);
     EXPECT_EQ(r.name, sources[i].name);
     EXPECT_EQ(r.method, 8u);
-    EXPECT_TRUE(r.flags & 0x800);               // names are UTF-8
-    EXPECT_EQ(r.made_by >> 8, 3u);              // Unix, so the mode below is read
+    EXPECT_TRUE(r.flags & 0x800);   // names are UTF-8
+    EXPECT_EQ(r.made_by >> 8, 3u);  // Unix, so the mode below is read
     EXPECT_EQ(r.external >> 16, 0100644u);
     EXPECT_EQ(r.size, content.size());
     EXPECT_EQ(r.crc, crc32(0, reinterpret_cast<const Bytef*>(content.data()),
                            static_cast<uInt>(content.size())));
-    EXPECT_TRUE(r.field(1).empty());            // nothing here needs 64 bits
+    EXPECT_TRUE(r.field(1).empty());  // nothing here needs 64 bits
     // Cut into blocks yet nearly as small as one serial stream (each cut costs a few
     // bytes of framing), and random data is stored with only that framing on top.
     const std::size_t cuts = content.size() / BLOCK + 1;
@@ -266,10 +266,10 @@ TEST_F(ZipArchive, DatesKeepTheirDayOrTheFormatsLimits) {
     bool has_timestamp;
   };
   const Case cases[] = {
-      {"2022.txt", 1651820889, true, true},      // 2022-05-06 07:08:09 UTC
-      {"1975.txt", 163141567, false, true},      // 1975-03-04 05:06:07 UTC
-      {"1960.txt", -315619200, false, true},     // 1960, before the epoch
-      {"2200.txt", 7258118400, false, false},    // past 2107 and past 32 bits
+      {"2022.txt", 1651820889, true, true},    // 2022-05-06 07:08:09 UTC
+      {"1975.txt", 163141567, false, true},    // 1975-03-04 05:06:07 UTC
+      {"1960.txt", -315619200, false, true},   // 1960, before the epoch
+      {"2200.txt", 7258118400, false, false},  // past 2107 and past 32 bits
   };
   std::vector<Source> sources;
   for (const Case& c : cases) sources.push_back({c.name, c.name});
@@ -457,11 +457,9 @@ TEST(ZipFormat, SizesOffsetsAndCountsPast32BitsUseTheZip64Fields) {
     bool zip64;
   };
   const End ends[] = {
-      {0, 0, 0, false},
-      {65534, 1000, 2000, false},
+      {0, 0, 0, false},          {65534, 1000, 2000, false},
       {65535, 1000, 2000, true},  // 0xFFFF itself means "look in the 64-bit record"
-      {70000, 1000, 2000, true},
-      {3, 5ull << 30, 200, true},
+      {70000, 1000, 2000, true}, {3, 5ull << 30, 200, true},
   };
   for (const End& e : ends) {
     const std::string end = server::zip_format::end_records(e.entries, e.offset, e.size);
@@ -489,13 +487,14 @@ TEST(ZipFormat, SizesOffsetsAndCountsPast32BitsUseTheZip64Fields) {
 class ZipArchiveConcurrency : public ZipArchive {};
 
 TEST_F(ZipArchiveConcurrency, MixedSizesComeOutWholeAndInOrder) {
-  const std::size_t sizes[] = {0,     1,         100,   4095,          4096,     4097,
-                               20000, BLOCK - 1, BLOCK, BLOCK + 1, 2 * BLOCK + 3000, 5 * BLOCK};
+  const std::size_t sizes[] = {
+      0, 1, 100, 4095, 4096, 4097, 20000, BLOCK - 1, BLOCK, BLOCK + 1, 2 * BLOCK + 3000, 5 * BLOCK};
   std::mt19937 rng(7);
   std::vector<Source> sources;
   for (unsigned i = 0; i < 200; ++i) {
     const std::size_t size = sizes[rng() % std::size(sizes)];
-    sources.push_back({"f" + std::to_string(i), i % 3 == 0 ? random_bytes(size, i) : text(size, i)});
+    sources.push_back(
+        {"f" + std::to_string(i), i % 3 == 0 ? random_bytes(size, i) : text(size, i)});
   }
   ZipSettings settings;
   settings.workers = 4;
