@@ -10,31 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "html_text.hpp"
 #include "sandbox.hpp"
 #include "server_test.hpp"
 
 namespace testing_support {
 
 inline constexpr const char* SECRET = "contenido-secreto-de-fotos2";
-
-inline std::string html_unescape(const std::string& text) {
-  const std::pair<std::string, std::string> entities[] = {
-      {"&#34;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    for (const auto& [entity, ch] : entities) {
-      if (text.compare(i, entity.size(), entity) == 0) {
-        out += ch;
-        i += entity.size();
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) out += text[i++];
-  }
-  return out;
-}
 
 // The string arguments of an inline handler call, read as the browser's script would.
 inline std::vector<std::string> string_arguments(const std::string& call) {

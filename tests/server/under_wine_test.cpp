@@ -24,6 +24,7 @@ using testing_support::connect_loopback;
 using testing_support::eventually;
 using testing_support::FileOpsServer;
 using testing_support::names_in;
+using testing_support::read_reply;
 using testing_support::read_text;
 using testing_support::send_all;
 using testing_support::ServerProcess;
@@ -95,22 +96,6 @@ class UnderWine : public FileOpsServer {
 class UnderWineInSpanish : public UnderWine {
   ScopedEnv spanish_{"LC_ALL", "es_ES.UTF-8"};
 };
-
-// What the server sends back on fd until it closes or the seconds pass.
-std::string read_reply(int fd, int seconds = 20) {
-  std::string reply;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  char buffer[4096];
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    reply.append(buffer, static_cast<std::size_t>(n));
-    if (reply.find("\r\n\r\n") != std::string::npos && reply.find('}') != std::string::npos) break;
-  }
-  return reply;
-}
 
 }  // namespace
 
@@ -240,7 +225,7 @@ TEST_F(UnderWineInSpanish, ARenameRefusedDuringAnUploadAnswersInThePcsLanguage) 
   const json answer = json::parse(renamed->body, nullptr, false);
   EXPECT_EQ(answer.value("error", ""), "Violación de recurso compartido") << renamed->body;
   send_all(fd, half + tail);
-  const std::string reply = read_reply(fd);
+  const std::string reply = read_reply(fd, 20);
   ::close(fd);
   EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 200);
   EXPECT_EQ(read_text(share / "sub" / "video.mp4"), half + half);

@@ -14,27 +14,12 @@ using testing_support::connect_loopback;
 using testing_support::eventually;
 using testing_support::FileOpsServer;
 using testing_support::names_in;
+using testing_support::read_reply;
 using testing_support::read_text;
 using testing_support::send_all;
 using testing_support::write_text;
 
 namespace {
-
-// What the server sends back on fd until it closes or the seconds pass.
-std::string read_reply(int fd, int seconds = 10) {
-  std::string reply;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  char buffer[4096];
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    reply.append(buffer, static_cast<std::size_t>(n));
-    if (reply.find("\r\n\r\n") != std::string::npos && reply.find("}") != std::string::npos) break;
-  }
-  return reply;
-}
 
 // The notes of uploads in progress in the data directory.
 std::vector<std::string> notes_in(const fs::path& data_dir) {

@@ -62,6 +62,21 @@ void send_all(int fd, const std::string& bytes) {
   }
 }
 
+std::string read_reply(int fd, int seconds) {
+  std::string reply;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  char buffer[4096];
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) <= 0) continue;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    reply.append(buffer, static_cast<std::size_t>(n));
+    if (reply.find("\r\n\r\n") != std::string::npos && reply.find('}') != std::string::npos) break;
+  }
+  return reply;
+}
+
 std::string raw_exchange(int port, const std::string& bytes, int timeout_ms) {
   int fd = connect_loopback(port);
   if (fd < 0) return {};

@@ -19,6 +19,10 @@ void send_all(int fd, const std::string& bytes);
 // closed or the timeout passed.
 std::string raw_exchange(int port, const std::string& bytes, int timeout_ms = 3000);
 
+// What the server sends back on fd until it closes, the seconds pass, or a head and a
+// JSON body's closing brace are in.
+std::string read_reply(int fd, int seconds = 10);
+
 // The status of GET / at 127.0.0.1:port, -1 when nothing answers.
 int http_status(int port);
 

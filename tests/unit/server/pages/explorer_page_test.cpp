@@ -6,32 +6,14 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "html_text.hpp"
 #include "server/pages/explorer_page.hpp"
 
 using server::ExplorerContext;
 using server::Item;
+using testing_support::html_unescape;
 
 namespace {
-
-std::string html_unescape(std::string text) {
-  const std::pair<std::string, std::string> entities[] = {{"&#34;", "\""},  {"&#39;", "'"},
-                                                          {"&lt;", "<"},    {"&gt;", ">"},
-                                                          {"&quot;", "\""}, {"&amp;", "&"}};
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    for (const auto& [entity, ch] : entities) {
-      if (text.compare(i, entity.size(), entity) == 0) {
-        out += ch;
-        i += entity.size();
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) out += text[i++];
-  }
-  return out;
-}
 
 // Every value of an attribute, HTML-unescaped, in page order.
 std::vector<std::string> attribute_values(const std::string& html, const std::string& attribute) {
