@@ -6,8 +6,9 @@
 namespace testing_support {
 
 inline std::string html_unescape(const std::string& text) {
-  const std::pair<std::string, std::string> entities[] = {
-      {"&#34;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}};
+  const std::pair<std::string, std::string> entities[] = {{"&#34;", "\""},  {"&#39;", "'"},
+                                                          {"&lt;", "<"},    {"&gt;", ">"},
+                                                          {"&quot;", "\""}, {"&amp;", "&"}};
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     bool replaced = false;
