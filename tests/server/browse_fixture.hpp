@@ -18,19 +18,6 @@ namespace testing_support {
 
 inline constexpr const char* SECRET = "contenido-secreto-de-fotos2";
 
-// The string arguments of an inline handler call, read as the browser's script would.
-inline std::vector<std::string> string_arguments(const std::string& call) {
-  std::vector<std::string> args;
-  for (std::size_t i = 0; i < call.size(); ++i) {
-    if (call[i] != '"') continue;
-    std::size_t end = i + 1;
-    while (end < call.size() && call[end] != '"') end += call[end] == '\\' ? 2 : 1;
-    args.push_back(nlohmann::json::parse(call.substr(i, end - i + 1)).get<std::string>());
-    i = end;
-  }
-  return args;
-}
-
 class BrowseServer : public ServerTest {
  protected:
   void SetUp() override {

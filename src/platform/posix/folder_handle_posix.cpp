@@ -4,9 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <random>
-
 #include "platform/folder_handle.hpp"
+#include "platform/random_name.hpp"
 
 namespace platform {
 
@@ -14,15 +13,6 @@ namespace {
 
 std::error_code last_error() {
   return {errno, std::generic_category()};
-}
-
-std::string random_suffix() {
-  static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof ALPHABET - 2);
-  std::string suffix(12, 'x');
-  for (char& c : suffix) c = ALPHABET[pick(generator)];
-  return suffix;
 }
 
 }  // namespace
@@ -48,7 +38,7 @@ FolderHandle::~FolderHandle() {
 int FolderHandle::create_unique(std::string_view prefix, std::string& name, std::error_code& ec) {
   ec.clear();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = std::string(prefix) + random_suffix();
+    std::string candidate = std::string(prefix) + random_name_suffix();
     // Like any new file: the umask decides, so an upload looks like the user's other files.
     const int fd = ::openat(static_cast<int>(handle_), candidate.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);

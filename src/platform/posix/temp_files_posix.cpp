@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <random>
 #include <string>
 
+#include "platform/random_name.hpp"
 #include "platform/temp_files.hpp"
 
 namespace platform {
@@ -15,20 +15,11 @@ std::error_code last_error() {
   return {errno, std::generic_category()};
 }
 
-std::string random_suffix() {
-  static constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof ALPHABET - 2);
-  std::string suffix(12, 'x');
-  for (char& c : suffix) c = ALPHABET[pick(generator)];
-  return suffix;
-}
-
 int open_unique(const std::filesystem::path& dir, std::string_view prefix, int access, mode_t mode,
                 std::filesystem::path& created, std::error_code& ec) {
   ec.clear();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path candidate = dir / (std::string(prefix) + random_suffix());
+    std::filesystem::path candidate = dir / (std::string(prefix) + random_name_suffix());
     const int fd = ::open(candidate.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0) {
       created = std::move(candidate);

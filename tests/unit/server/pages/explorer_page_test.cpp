@@ -12,6 +12,7 @@
 using server::ExplorerContext;
 using server::Item;
 using testing_support::html_unescape;
+using testing_support::string_arguments;
 
 namespace {
 
@@ -24,19 +25,6 @@ std::vector<std::string> attribute_values(const std::string& html, const std::st
     values.push_back(html_unescape(html.substr(begin, html.find('"', begin) - begin)));
   }
   return values;
-}
-
-// The string arguments of a handler call such as f(event, "a", "b"), read as script does.
-std::vector<std::string> string_arguments(const std::string& call) {
-  std::vector<std::string> args;
-  for (std::size_t i = 0; i < call.size(); ++i) {
-    if (call[i] != '"') continue;
-    std::size_t end = i + 1;
-    while (end < call.size() && call[end] != '"') end += call[end] == '\\' ? 2 : 1;
-    args.push_back(nlohmann::json::parse(call.substr(i, end - i + 1)).get<std::string>());
-    i = end;
-  }
-  return args;
 }
 
 std::vector<std::string> calls_of(const std::string& html, const std::string& function) {
