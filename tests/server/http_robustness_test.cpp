@@ -54,6 +54,10 @@ constexpr bool HOOKS = true;
 constexpr bool HOOKS = false;
 #endif
 
+// A fresh client held up behind the slow ones would wait for a head time-out (10 s as
+// shipped); served at once is well under this, even on a loaded machine.
+constexpr double SERVED_WITHIN_SECONDS = 5.0;
+
 // Limits for builds with test hooks, read by the server at start.
 void write_connection_limits(const ServerProcess& server, const nlohmann::json& limits) {
   std::ofstream(server.dir() / "test_connections.json") << limits.dump();
@@ -338,7 +342,7 @@ TEST_F(SlowClients, SlowlorisFromThreeAddressesLeavesRoomForAFreshClient) {
   for (int round = 0; round < 5; ++round) {
     const Fetch fetch = sign_in_page_from("127.0.0.9", server.port());
     EXPECT_EQ(fetch.status, 200) << "round " << round;
-    EXPECT_LT(fetch.seconds, 2.0) << "round " << round;
+    EXPECT_LT(fetch.seconds, SERVED_WITHIN_SECONDS) << "round " << round;
     slowest = std::max(slowest, fetch.seconds);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
@@ -506,7 +510,7 @@ TEST_F(SlowClients, FullTableShedsHalfSentHeadsBeforeDownloads) {
   for (int round = 0; round < 3; ++round) {
     const Fetch fetch = sign_in_page_from("127.0.0.50", server.port());
     EXPECT_EQ(fetch.status, 200) << "round " << round;
-    EXPECT_LT(fetch.seconds, 2.0) << "round " << round;
+    EXPECT_LT(fetch.seconds, SERVED_WITHIN_SECONDS) << "round " << round;
   }
   // The heads that waited longest went, in order of arrival (each fresh client's
   // connection may have taken one more); every newer one still stands.

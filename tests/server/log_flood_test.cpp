@@ -28,14 +28,15 @@ namespace {
 #ifdef CELVARA_SANITIZED
 constexpr int FLOOD_SECONDS = 4;
 constexpr bool MEMORY_BOUNDS_HOLD = false;  // sanitizers keep freed memory aside
-constexpr double SIGN_IN_BOUND_MS = 2000;
 constexpr long LEAST_ATTACK_REQUESTS = 100;
 #else
 constexpr int FLOOD_SECONDS = 8;
 constexpr bool MEMORY_BOUNDS_HOLD = true;
-constexpr double SIGN_IN_BOUND_MS = 250;
 constexpr long LEAST_ATTACK_REQUESTS = 1000;
 #endif
+// How fast the family signs in during a flood is bench/security_log's figure; here
+// only that the flood never starves them, on a machine as loaded as a test run's.
+constexpr double SIGN_IN_BOUND_MS = 2000;
 constexpr int ATTACK_CONNECTIONS = 8;
 constexpr long PEAK_BOUND_KIB = 160 * 1024;
 
