@@ -102,7 +102,10 @@ class Attack : public FileOpsServer {
 // Links the owner put in the share lead outside it by design; every other way out is
 // refused on every route, and a ".." after a link still counts from the link's place.
 TEST_F(Attack, NoRouteReachesOutsideTheShareButThroughTheOwnersLinks) {
-  for (const auto& [sub, refused] : escapes()) {
+  for (const Escape& escape : escapes()) {
+    // Named, not bound: clang 14's lambdas cannot capture a structured binding.
+    const std::string& sub = escape.sub;
+    const bool refused = escape.refused;
     expect_contained("GET " + sub, refused, [&] {
       return server.client().Get("/0/" + sub, {{"Cookie", cookie}});
     });

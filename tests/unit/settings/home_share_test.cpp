@@ -1,6 +1,9 @@
 // The "admin" user's share of the home shared folder, put right when the folder is made.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "settings/home_share.hpp"
 
 namespace {
@@ -14,16 +17,19 @@ ordered_json folder(const std::string& path, bool uploads) {
   return {{"path", path}, {"allow_uploads", uploads}};
 }
 
-ordered_json user(const std::string& name, ordered_json folders) {
-  return {
-      {"username", name}, {"password", "x"}, {"folders", std::move(folders)}, {"collapsed", false}};
+// Lists as vectors: a braced list of one json value is an array for GCC but a copy of
+// that value for clang.
+using List = std::vector<ordered_json>;
+
+ordered_json user(const std::string& name, const List& folders) {
+  return {{"username", name}, {"password", "x"}, {"folders", folders}, {"collapsed", false}};
 }
 
 TEST(HomeShare, AdminFixUpTable) {
   struct Case {
     const char* label;
-    ordered_json users;
-    ordered_json expected;
+    List users;
+    List expected;
   };
   const ordered_json photos = folder("D:\\Fotos", false);
   const Case cases[] = {
@@ -44,7 +50,7 @@ TEST(HomeShare, AdminFixUpTable) {
        {user("admin", {photos, folder(SHARED, true)})}},
       {"no folders list at all",
        {{{"username", "admin"}}},
-       {{{"username", "admin"}, {"folders", {folder(SHARED, true)}}}}},
+       {{{"username", "admin"}, {"folders", List{folder(SHARED, true)}}}}},
       {"the home directory with a trailing separator is another text",
        {user("admin", {folder(HOME + "\\", false)})},
        {user("admin", {folder(HOME + "\\", false), folder(SHARED, true)})}},
