@@ -14,9 +14,11 @@
 
 namespace fs = std::filesystem;
 
-TEST(SettingsConcurrency, TenThousandSavesWhileEightReadersDecode) {
-#ifdef CELVARA_SANITIZED
-  constexpr int SAVES = 2000;  // the same race, fewer rounds under the slower build
+TEST(SettingsConcurrency, ThousandsOfSavesWhileEightReadersDecode) {
+#if defined(CELVARA_SANITIZED) || defined(_WIN32)
+  // The same race, fewer rounds where a save is slow: under the sanitizers, and on
+  // Windows (under wine in the test command), where every save reaches the disk.
+  constexpr int SAVES = 2000;
 #else
   constexpr int SAVES = 10000;
 #endif
