@@ -12,15 +12,6 @@
 namespace platform {
 namespace {
 
-std::wstring to_wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
 std::string to_utf8(const std::wstring& wide) {
   if (wide.empty()) return {};
   const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
@@ -51,6 +42,15 @@ std::optional<std::wstring> wide_env(const wchar_t* name) {
 
 }  // namespace
 
+std::wstring utf8_to_wide(const std::string& text) {
+  if (text.empty()) return {};
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
 std::filesystem::path executable_dir() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
@@ -70,7 +70,7 @@ std::filesystem::path executable_dir() {
 }
 
 std::optional<std::string> env(const char* name) {
-  const auto value = wide_env(to_wide(name).c_str());
+  const auto value = wide_env(utf8_to_wide(name).c_str());
   if (!value) return std::nullopt;
   return to_utf8(*value);
 }
@@ -92,7 +92,7 @@ std::filesystem::path default_data_base() {
 }
 
 std::filesystem::path path_from_utf8(const std::string& text) {
-  return std::filesystem::path(to_wide(text));
+  return std::filesystem::path(utf8_to_wide(text));
 }
 
 std::string path_to_utf8(const std::filesystem::path& path) {

@@ -28,15 +28,6 @@ class Handle {
   HANDLE handle_ = nullptr;
 };
 
-std::wstring to_wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
 DWORD wait_ms(std::chrono::milliseconds left) {
   const auto count = std::clamp<long long>(left.count(), 0, INFINITE - 1);
   return static_cast<DWORD>(count);
@@ -88,7 +79,7 @@ bool start(const std::string& program, const std::vector<std::string>& args, HAN
   startup.StartupInfo.hStdError = null_device.get();
   startup.lpAttributeList = attributes;
   // CreateProcessW may write into the command line, so it gets a copy of its own.
-  std::wstring command_line = to_wide(windows_command_line(program, args));
+  std::wstring command_line = utf8_to_wide(windows_command_line(program, args));
   const bool started =
       listed && CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE,
                                CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,

@@ -8,3 +8,11 @@
 #define WIN32_LEAN_AND_MEAN  // also keeps the old winsock.h out, which clashes with winsock2.h
 #endif
 #include <windows.h>
+#include <string>
+
+namespace platform {
+
+// UTF-8 text as the wide text the W functions take (defined in paths_windows.cpp).
+std::wstring utf8_to_wide(const std::string& text);
+
+}  // namespace platform
